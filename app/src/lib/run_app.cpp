@@ -4,6 +4,8 @@
 
 namespace pellora {
 
-void run_app() { shell::fatal("Pellora: the window shell is not part of this build yet"); }
+void run_app() {
+  shell::fatal("Pellora: the window shell is not part of this build yet");
+}
 
 }  // namespace pellora
