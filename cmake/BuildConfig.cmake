@@ -1,6 +1,10 @@
 # Turns the build settings into one generated header. No other file names the service host.
 if(PELLORA_TEST_BUILD)
   file(READ "${PELLORA_TEST_KEY_DIR}/update.pub" _pub_file)
+  string(LENGTH "${_pub_file}" _pub_file_len)
+  if(NOT _pub_file_len EQUAL 114)
+    message(FATAL_ERROR "${PELLORA_TEST_KEY_DIR}/update.pub must be 114 bytes, got ${_pub_file_len}")
+  endif()
   execute_process(COMMAND base64 -w0 "${PELLORA_TEST_KEY_DIR}/update.pub"
                   OUTPUT_VARIABLE PELLORA_EFFECTIVE_PUBKEY OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(READ "${PELLORA_TEST_PKI_DIR}/ca.pem" PELLORA_TRUSTED_CA_PEM)

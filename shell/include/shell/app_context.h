@@ -22,6 +22,8 @@ struct AppConfig {
   std::string pages_directory;       // where the built-in pages came from (informational)
   std::vector<std::string> bundle_icons;
   nlohmann::json plugins = nlohmann::json::object();  // plugin name -> its settings
+  // PEM text of certificate authorities the web views trust besides the system's (empty: none).
+  std::string extra_trusted_ca_pem;
 };
 
 struct PackageInfo {

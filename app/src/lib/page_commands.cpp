@@ -1,0 +1,29 @@
+#include "lib/page_commands.h"
+
+#include <nlohmann/json.hpp>
+
+namespace pellora {
+
+std::string page_command_script(std::string_view id) {
+  // The JSON writer escapes quotation marks, backslashes and control characters; invalid UTF-8
+  // is replaced rather than thrown on, so no id can break out of the literal.
+  const std::string literal = nlohmann::json(std::string(id))
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return "window.dispatchEvent(new CustomEvent('pellora:command',{detail:{id:" + literal + "}}))";
+}
+
+void send_page_command(const shell::Window& window, std::string_view id) {
+  (void)window.run_script(page_command_script(id));
+}
+
+void broadcast_page_command(const shell::AppHandle& app, std::string_view id,
+                            std::optional<std::string_view> except_label) {
+  for (const shell::Window& window : app.windows()) {
+    if (except_label && window.label() == *except_label) {
+      continue;
+    }
+    send_page_command(window, id);
+  }
+}
+
+}  // namespace pellora

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shell/app.h"
+#include "shell/events.h"
+#include "shell/result.h"
+
+namespace pellora {
+
+// Runs once on the main thread when the loop is ready: menu bar, the hidden window "main",
+// its effects, the update thread and the 6-second fallback thread.
+shell::Result<void> setup_app(shell::AppHandle app);
+
+// The sign-in window when the page reported signed out, else "main" forward.
+void show_main_window(const shell::AppHandle& app);
+
+// The fallback thread's body: after 6 seconds, "main" forward unless the page has reported.
+void show_main_fallback(shell::AppHandle app);
+
+// The fallback's one action: "main" forward unless the page has reported its sign-in state.
+void bring_main_forward_unless_reported(const shell::AppHandle& app);
+
+// Reopen shows the main window; every other run event is ignored.
+void handle_run_event(const shell::AppHandle& app, const shell::RunEvent& event);
+
+}  // namespace pellora

@@ -1,0 +1,83 @@
+#include "lib/threads.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace pellora {
+namespace {
+
+struct ThreadStart {
+  std::optional<std::string> name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* raw) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+  if (start->name) {
+    (void)pthread_setname_np(pthread_self(), start->name->substr(0, 15).c_str());
+  }
+  start->body();
+  return nullptr;
+}
+
+std::string system_error_text(int code) {
+  return std::strerror(code);
+}
+
+}  // namespace
+
+StartedThread::StartedThread(StartedThread&& other) noexcept
+    : handle_(other.handle_), owned_(other.owned_) {
+  other.owned_ = false;
+}
+
+StartedThread::~StartedThread() {
+  detach();
+}
+
+void StartedThread::join() {
+  if (owned_) {
+    owned_ = false;
+    (void)pthread_join(handle_, nullptr);
+  }
+}
+
+void StartedThread::detach() {
+  if (owned_) {
+    owned_ = false;
+    (void)pthread_detach(handle_);
+  }
+}
+
+shell::Result<StartedThread> start_thread(const ThreadSettings& settings,
+                                          std::function<void()> body) {
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes); error != 0) {
+    return shell::Error{system_error_text(error)};
+  }
+  if (settings.stack_size) {
+    if (int error = pthread_attr_setstacksize(&attributes, *settings.stack_size); error != 0) {
+      pthread_attr_destroy(&attributes);
+      return shell::Error{system_error_text(error)};
+    }
+  }
+  auto start = std::make_unique<ThreadStart>(ThreadStart{settings.name, std::move(body)});
+  pthread_t handle{};
+  const int error = pthread_create(&handle, &attributes, &thread_main, start.get());
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    return shell::Error{system_error_text(error)};
+  }
+  (void)start.release();  // the thread owns it now
+  return StartedThread(handle);
+}
+
+void pause_thread(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace pellora

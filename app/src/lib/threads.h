@@ -1,0 +1,43 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/result.h"
+
+namespace pellora {
+
+struct ThreadSettings {
+  std::optional<std::string> name;        // at most 15 bytes are shown by the system
+  std::optional<std::size_t> stack_size;  // nothing: the system's default
+};
+
+// An operating-system thread that is either joined or detached exactly once.
+class StartedThread {
+ public:
+  StartedThread(StartedThread&& other) noexcept;
+  StartedThread& operator=(StartedThread&&) = delete;
+  ~StartedThread();  // detaches a thread that was neither joined nor detached
+
+  void join();
+  void detach();
+
+ private:
+  friend shell::Result<StartedThread> start_thread(const ThreadSettings&, std::function<void()>);
+  explicit StartedThread(pthread_t handle) : handle_(handle), owned_(true) {}
+  pthread_t handle_{};
+  bool owned_ = false;
+};
+
+// Starts `body` on a new thread; failure to start is an error value naming the system error.
+shell::Result<StartedThread> start_thread(const ThreadSettings& settings,
+                                          std::function<void()> body);
+
+// Blocks the calling thread for `seconds`.
+void pause_thread(double seconds);
+
+}  // namespace pellora

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/dialog.h"
+#include "shell/geometry.h"
+#include "shell/menu.h"
+#include "shell/native_window.h"
+
+// The in-memory backend and its test API. Tests build an application as the program does,
+// then drive it: act as a page, choose menu items, answer dialogs, request closes. The thread
+// that launches the application is its main thread; every member of HeadlessApp is called
+// there. Nothing runs on the main thread unless the test runs the loop (run_until_idle, call,
+// and the injections, which run the loop to idle before they return).
+namespace shell::headless {
+
+struct HeadlessOptions {
+  // Screens, the first is the primary one.
+  std::vector<Screen> screens{{{0, 0, 1440, 900}, {0, 25, 1440, 875}}};
+  Appearance system_appearance = Appearance::Light;
+  // Where the geometry store keeps its file; empty: a fresh temporary directory.
+  std::string config_directory;
+  // Decorations the windows get: frame size minus content size.
+  Size decorations{0, 28};
+  // The effects the windows can draw (a request falls back along its list to one of these).
+  std::vector<Effect> supported_effects{Effect::SidebarMaterial, Effect::HudWindowMaterial};
+  // How long run_until_idle waits for work that is still running before it gives up.
+  std::chrono::milliseconds idle_limit{10000};
+};
+
+// What one window looks like now.
+struct WindowSnapshot {
+  WindowId id = 0;
+  std::string label;
+  std::string title;
+  std::string url;
+  Rect frame;
+  Rect content;
+  std::optional<Size> min_size;
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  std::optional<Appearance> forced_appearance;
+  double zoom = 1.0;
+  WindowAttributes attributes;  // as created
+  std::vector<ContentView> content_views;
+  std::optional<EffectRequest> effect;
+};
+
+// The answer a page received for one call.
+struct Reply {
+  bool ok = false;
+  nlohmann::json value;   // when ok
+  std::string error;      // when not ok
+  bool answered = false;  // false: no answer came before the loop went idle
+};
+
+// One message dialog as shown, with its answer once given.
+struct ShownDialog {
+  MessageDialog dialog;
+  std::string parent_label;    // empty without a parent
+  std::optional<bool> answer;  // true: first button
+};
+
+struct DeliveredEvent {
+  std::string event;
+  std::uint64_t handler = 0;
+  nlohmann::json payload;
+};
+
+class HeadlessBackend;
+
+class HeadlessApp {
+ public:
+  // Builds the application from `builder` with a headless backend, runs the Ready event (the
+  // setup hook, then `callback` with Ready) and the loop until idle. A failing setup hook is
+  // an error here instead of ending the process.
+  static Result<std::unique_ptr<HeadlessApp>> launch(AppBuilder builder, AppContext context,
+                                                     HeadlessOptions options = {},
+                                                     RunCallback callback = {});
+  ~HeadlessApp();
+  HeadlessApp(const HeadlessApp&) = delete;
+  HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+  [[nodiscard]] AppHandle handle() const;
+  [[nodiscard]] HeadlessBackend& backend() const;
+
+  // Runs queued main-thread tasks until none is queued and the runtime is idle (a blocking
+  // task waiting on a channel counts as idle). False when work still ran after idle_limit.
+  bool run_until_idle();
+  // Runs the loop until `done` holds (other threads may still be on their way to post); false
+  // when it did not within idle_limit.
+  bool run_until(const std::function<bool()>& done);
+
+  // --- acting as a page ---------------------------------------------------------------------
+  // Calls `command` from the top-level document at `page_url` of window `label` through the
+  // bridge and runs the loop until the answer arrives (or the loop is idle).
+  Reply call(std::string_view label, std::string_view page_url, std::string_view command,
+             nlohmann::json args = nlohmann::json::object());
+  Reply call_bytes(std::string_view label, std::string_view page_url, std::string_view command,
+                   std::vector<std::uint8_t> bytes);
+  // The events delivered to the listeners of the page of `label`, oldest first.
+  [[nodiscard]] std::vector<DeliveredEvent> events(std::string_view label) const;
+
+  // --- the windows --------------------------------------------------------------------------
+  [[nodiscard]] bool has_window(std::string_view label) const;
+  [[nodiscard]] std::vector<std::string> window_labels() const;       // sorted
+  [[nodiscard]] WindowSnapshot window(std::string_view label) const;  // fatal when missing
+  // The operations carried out on the window, in order, e.g. "show", "resize 460x364".
+  [[nodiscard]] std::vector<std::string> operations(std::string_view label) const;
+  // The scripts run in the window's page, in order (event deliveries included).
+  [[nodiscard]] std::vector<std::string> scripts(std::string_view label) const;
+  // Operations and scripts of windows that were destroyed stay readable under their label
+  // until a new window takes it.
+  void clear_records(std::string_view label);
+
+  // --- injected events (each then runs the loop until idle) -------------------------------
+  void request_close(std::string_view label);
+  // The system appearance changes: every window receives ThemeChanged.
+  void change_system_appearance(Appearance appearance);
+  void choose_menu_item(std::string_view id);
+  void reopen();
+  void request_quit();
+  void set_focus(std::string_view label, bool focused);
+  // The web engine asks the window's handlers.
+  bool navigate(std::string_view label, std::string_view url, FrameKind frame);
+  void request_new_window(std::string_view label, std::string_view url);
+  void page_load(std::string_view label, PageLoadKind kind, std::string_view url);
+  bool download(std::string_view label, DownloadEvent& event);
+  // Screens from now on.
+  void set_screens(std::vector<Screen> screens);
+  // The user moves the keyboard focus inside the window to a widget of its own.
+  void move_focus(std::string_view label, FocusToken token);
+
+  // --- dialogs ------------------------------------------------------------------------------
+  // Answers for dialogs to come, in order (true: first button); a dialog without a queued
+  // answer stays open until answer_dialog.
+  void queue_dialog_answer(bool first);
+  // Answers the oldest open dialog; false when none is open.
+  bool answer_dialog(bool first);
+  [[nodiscard]] std::vector<ShownDialog> dialogs() const;
+
+  // --- menus, opener, about, app ------------------------------------------------------------
+  [[nodiscard]] std::optional<MenuBar> menu_bar() const;
+  // The marks set through the backend, by item id.
+  [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const;
+  [[nodiscard]] std::vector<std::pair<std::string, MenuRole>> marked_menus() const;
+  [[nodiscard]] std::vector<std::string> opened_urls() const;
+  [[nodiscard]] std::vector<std::string> revealed_files() const;
+  [[nodiscard]] std::vector<AboutPanel> about_panels() const;
+  [[nodiscard]] std::optional<Appearance> app_appearance() const;
+  [[nodiscard]] bool exited() const;
+  [[nodiscard]] int exit_code() const;
+  [[nodiscard]] bool restart_requested() const;
+  [[nodiscard]] std::string config_directory() const;
+
+  // --- failures -----------------------------------------------------------------------------
+  // The next calls of the backend operation `operation` fail with `text` (`times` of them; 0:
+  // every call from now on). Operations: "create_window", "install_menu_bar", "mark_menu",
+  // "set_menu_checked", "show_message_dialog", "open_url", "reveal_file", "set_app_appearance",
+  // "show_about_panel", "post", and the window operations by their NativeWindow names ("show",
+  // "hide", "resize", "set_effect", "run_script", ...).
+  void fail_operation(std::string operation, std::string text, int times = 0);
+  void clear_failures();
+
+ private:
+  HeadlessApp(std::unique_ptr<App> app, HeadlessBackend* backend);
+  std::unique_ptr<App> app_;
+  HeadlessBackend* backend_;
+  std::string temporary_directory_;
+};
+
+}  // namespace shell::headless

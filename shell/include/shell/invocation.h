@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+#include "shell/window.h"
+
+namespace shell {
+
+// What a page hands over with a command: a JSON value (normally an object of arguments) or raw
+// bytes.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+// One call as a backend receives it from a window's top-level document.
+struct PageCall {
+  std::string command;
+  Payload payload = nlohmann::json::object();
+  std::string document_url;  // the calling document's address
+};
+
+// Where the one answer to a page call goes; the backend's end of the bridge. The shell calls
+// exactly one of the two, exactly once, from any thread; the backend carries the answer to
+// the page (on the main thread) where the call's promise settles.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void resolve(nlohmann::json value) = 0;
+  virtual void reject(std::string text) = 0;
+
+ protected:
+  ReplySink() = default;
+};
+
+class AppHandle;
+
+namespace detail {
+struct InvocationState;
+}
+
+// The text a page receives when a command's invocation was released without an answer.
+inline constexpr const char* kDroppedInvocationText = "the command ended without a reply";
+
+// One IPC command call handed to the program's dispatcher: the command name, its payload, the
+// calling window and the means to reply. Copies share the one reply: the first `resolve` or
+// `reject` answers the page and later ones are ignored. When the last copy goes without a
+// reply, the page receives kDroppedInvocationText, so a page never waits forever.
+class Invocation {
+ public:
+  Invocation(std::string command, Payload payload, std::string window_label,
+             std::string document_url, Window window, std::unique_ptr<ReplySink> sink);
+
+  [[nodiscard]] const std::string& command() const;
+  [[nodiscard]] const Payload& payload() const;
+  [[nodiscard]] bool has_bytes() const;
+  // The JSON payload (null when the payload is bytes).
+  [[nodiscard]] const nlohmann::json& args() const;
+  // The raw payload, or nothing when it is JSON.
+  [[nodiscard]] const std::vector<std::uint8_t>* bytes() const;
+  [[nodiscard]] const std::string& window_label() const;
+  [[nodiscard]] const std::string& document_url() const;
+
+  // The web-view window whose page made the call; an error when it is gone.
+  [[nodiscard]] Result<Window> calling_window() const;
+  // The application that received the call (include shell/app.h to use it).
+  [[nodiscard]] AppHandle app() const;
+
+  // Reading one argument of the JSON object (read_command_argument). Errors have the form
+  // "invalid args `key` for command `name`: <reason>", the reason being the missing key, the
+  // JSON type mismatch, or a bytes payload.
+  [[nodiscard]] Result<bool> read_bool(std::string_view key) const;
+  [[nodiscard]] Result<std::string> read_string(std::string_view key) const;
+  // Missing or null: nothing, without an error.
+  [[nodiscard]] Result<std::optional<std::string>> read_optional_string(std::string_view key) const;
+  // The raw JSON value of a required key.
+  [[nodiscard]] Result<nlohmann::json> read_value(std::string_view key) const;
+
+  // reply_to_command: the one answer. Returns false when the call was already answered.
+  bool resolve(nlohmann::json value) const;
+  bool reject(std::string text) const;
+  bool reply(Result<nlohmann::json> result) const;
+  [[nodiscard]] bool replied() const;
+
+ private:
+  std::shared_ptr<detail::InvocationState> state_;
+};
+
+}  // namespace shell

@@ -1,0 +1,176 @@
+#include <string>
+
+#include "app_core.h"
+
+namespace shell::detail {
+
+namespace {
+
+constexpr std::string_view kModulePrefix = "plugin:";
+
+// The label a listener or an emit names: a plain text, or an object with a "label".
+std::optional<std::string> target_label(const nlohmann::json& target) {
+  if (target.is_string()) {
+    return target.get<std::string>();
+  }
+  if (target.is_object()) {
+    const auto it = target.find("label");
+    if (it != target.end() && it->is_string()) {
+      return it->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+Result<std::string> string_arg(const nlohmann::json& args, const char* key,
+                               const std::string& command) {
+  const auto it = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || it == args.end() || !it->is_string()) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + command +
+                 "`: expected a string"};
+  }
+  return it->get<std::string>();
+}
+
+Result<std::uint64_t> id_arg(const nlohmann::json& args, const char* key,
+                             const std::string& command) {
+  const auto it = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || it == args.end() || !it->is_number_integer() ||
+      (!it->is_number_unsigned() && it->get<std::int64_t>() < 0)) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + command +
+                 "`: expected a positive integer"};
+  }
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> sink) {
+  auto record = record_by_id(id);
+  if (!record) {
+    sink->reject("the calling window is gone");
+    return;
+  }
+  // The access check comes before anything else looks at the call.
+  auto admitted = check_access(context_, call.command, *record->label, call.document_url);
+  if (!admitted) {
+    sink->reject(admitted.error().text);
+    return;
+  }
+  if (std::string_view(call.command).starts_with(kModulePrefix)) {
+    module_command(record, call, std::move(sink));
+    return;
+  }
+  const std::string command = call.command;
+  Invocation invocation(std::move(call.command), std::move(call.payload), *record->label,
+                        std::move(call.document_url), window_of(record), std::move(sink));
+  bool handled = false;
+  if (invoke_) {
+    auto dispatcher = invoke_;
+    handled = dispatcher(invocation);
+  }
+  if (!handled) {
+    invocation.reject("Command " + command + " not found");
+  }
+}
+
+void AppCore::module_command(const std::shared_ptr<WindowRecord>& record, const PageCall& call,
+                             std::unique_ptr<ReplySink> sink) {
+  const std::string& command = call.command;
+  const auto* args = std::get_if<nlohmann::json>(&call.payload);
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const nlohmann::json& json = args != nullptr ? *args : kEmpty;
+  auto answer = [&](Result<nlohmann::json> result) {
+    if (result) {
+      sink->resolve(std::move(*result));
+    } else {
+      sink->reject(result.error().text);
+    }
+  };
+  auto payload_of = [&]() {
+    const auto it = json.is_object() ? json.find("payload") : json.end();
+    return it == json.end() ? nlohmann::json() : *it;
+  };
+
+  if (command == "plugin:event|listen") {
+    auto event = string_arg(json, "event", command);
+    auto handler = id_arg(json, "handler", command);
+    if (!event) {
+      return answer(event.error());
+    }
+    if (!handler) {
+      return answer(handler.error());
+    }
+    std::optional<std::string> target;
+    if (json.contains("target")) {
+      target = target_label(json.at("target"));
+    }
+    {
+      std::lock_guard lock(mutex_);
+      record->listeners.push_back(Listener{*handler, *event, target});
+    }
+    return answer(nlohmann::json(*handler));
+  }
+  if (command == "plugin:event|unlisten") {
+    auto event = string_arg(json, "event", command);
+    auto handler = id_arg(json, "eventId", command);
+    if (!event) {
+      return answer(event.error());
+    }
+    if (!handler) {
+      return answer(handler.error());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(record->listeners, [&](const Listener& listener) {
+        return listener.handler == *handler && listener.event == *event;
+      });
+    }
+    return answer(nlohmann::json());
+  }
+  if (command == "plugin:event|emit") {
+    auto event = string_arg(json, "event", command);
+    if (!event) {
+      return answer(event.error());
+    }
+    (void)emit_to_all(*event, payload_of());
+    return answer(nlohmann::json());
+  }
+  if (command == "plugin:event|emit_to") {
+    auto event = string_arg(json, "event", command);
+    if (!event) {
+      return answer(event.error());
+    }
+    const auto target = json.contains("target") ? target_label(json.at("target")) : std::nullopt;
+    if (!target) {
+      return answer(
+          Error{"invalid args `target` for command `" + command + "`: expected a window label"});
+    }
+    (void)send_event_to_window(*target, *event, payload_of());
+    return answer(nlohmann::json());
+  }
+  if (command == "plugin:window|start_dragging" ||
+      command == "plugin:window|internal_toggle_maximize") {
+    if (!record->native) {
+      return answer(Error{"the window is gone"});
+    }
+    auto done = command == "plugin:window|start_dragging" ? record->native->start_dragging()
+                                                          : record->native->toggle_maximize();
+    if (!done) {
+      return answer(done.error());
+    }
+    return answer(nlohmann::json());
+  }
+  if (command == "plugin:app|name") {
+    return answer(nlohmann::json(context_.config.product_name));
+  }
+  if (command == "plugin:app|version") {
+    return answer(nlohmann::json(context_.config.version));
+  }
+  if (command == "plugin:app|identifier") {
+    return answer(nlohmann::json(context_.config.identifier));
+  }
+  answer(Error{"the command " + command + " is not available in this application"});
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,221 @@
+#include <mutex>
+
+#include "shell/invocation.h"
+
+#include "app_core.h"
+
+namespace shell {
+
+namespace detail {
+
+struct InvocationState {
+  std::string command;
+  Payload payload;
+  std::string window_label;
+  std::string document_url;
+  Window window;
+  std::mutex mutex;
+  std::unique_ptr<ReplySink> sink;
+  bool replied = false;
+
+  InvocationState(const InvocationState&) = delete;
+  InvocationState& operator=(const InvocationState&) = delete;
+  InvocationState(std::string c, Payload p, std::string label, std::string url, Window w,
+                  std::unique_ptr<ReplySink> s)
+      : command(std::move(c)),
+        payload(std::move(p)),
+        window_label(std::move(label)),
+        document_url(std::move(url)),
+        window(std::move(w)),
+        sink(std::move(s)) {}
+
+  ~InvocationState() {
+    if (!replied && sink) {
+      sink->reject(kDroppedInvocationText);
+    }
+  }
+
+  // Takes the sink for the one answer; null when already answered.
+  std::unique_ptr<ReplySink> take() {
+    std::lock_guard lock(mutex);
+    if (replied) {
+      return nullptr;
+    }
+    replied = true;
+    return std::move(sink);
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+const nlohmann::json& null_json() {
+  static const nlohmann::json kNull;
+  return kNull;
+}
+
+// How a JSON value that has the wrong type is described in an argument error.
+std::string describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + value.dump();
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "bytes";
+    case nlohmann::json::value_t::discarded:
+      break;
+  }
+  return "value";
+}
+
+}  // namespace
+
+Invocation::Invocation(std::string command, Payload payload, std::string window_label,
+                       std::string document_url, Window window, std::unique_ptr<ReplySink> sink)
+    : state_(std::make_shared<detail::InvocationState>(
+          std::move(command), std::move(payload), std::move(window_label), std::move(document_url),
+          std::move(window), std::move(sink))) {}
+
+const std::string& Invocation::command() const {
+  return state_->command;
+}
+const Payload& Invocation::payload() const {
+  return state_->payload;
+}
+bool Invocation::has_bytes() const {
+  return std::holds_alternative<std::vector<std::uint8_t>>(state_->payload);
+}
+const nlohmann::json& Invocation::args() const {
+  const auto* json = std::get_if<nlohmann::json>(&state_->payload);
+  return json != nullptr ? *json : null_json();
+}
+const std::vector<std::uint8_t>* Invocation::bytes() const {
+  return std::get_if<std::vector<std::uint8_t>>(&state_->payload);
+}
+const std::string& Invocation::window_label() const {
+  return state_->window_label;
+}
+const std::string& Invocation::document_url() const {
+  return state_->document_url;
+}
+
+Result<Window> Invocation::calling_window() const {
+  if (!state_->window.alive()) {
+    return Error{"the calling window " + state_->window_label + " is gone"};
+  }
+  return state_->window;
+}
+
+AppHandle Invocation::app() const {
+  return detail::AppCore::app_of(state_->window);
+}
+
+namespace {
+
+std::string frame(std::string_view key, const std::string& command, const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + reason;
+}
+
+}  // namespace
+
+Result<nlohmann::json> Invocation::read_value(std::string_view key) const {
+  if (has_bytes()) {
+    return Error{frame(key, command(),
+                       "command " + command() + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload")};
+  }
+  const nlohmann::json& object = args();
+  const auto it = object.is_object() ? object.find(key) : object.end();
+  if (!object.is_object() || it == object.end()) {
+    return Error{frame(key, command(),
+                       "command " + command() + " missing required key " + std::string(key))};
+  }
+  return *it;
+}
+
+Result<bool> Invocation::read_bool(std::string_view key) const {
+  auto value = read_value(key);
+  if (!value) {
+    return value.error();
+  }
+  if (!value->is_boolean()) {
+    return Error{
+        frame(key, command(), "invalid type: " + describe(*value) + ", expected a boolean")};
+  }
+  return value->get<bool>();
+}
+
+Result<std::string> Invocation::read_string(std::string_view key) const {
+  auto value = read_value(key);
+  if (!value) {
+    return value.error();
+  }
+  if (!value->is_string()) {
+    return Error{
+        frame(key, command(), "invalid type: " + describe(*value) + ", expected a string")};
+  }
+  return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> Invocation::read_optional_string(std::string_view key) const {
+  if (has_bytes()) {
+    return read_value(key).error();
+  }
+  const nlohmann::json& object = args();
+  if (!object.is_object()) {
+    return std::optional<std::string>();
+  }
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) {
+    return std::optional<std::string>();
+  }
+  if (!it->is_string()) {
+    return Error{frame(key, command(), "invalid type: " + describe(*it) + ", expected a string")};
+  }
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+bool Invocation::resolve(nlohmann::json value) const {
+  auto sink = state_->take();
+  if (!sink) {
+    return false;
+  }
+  sink->resolve(std::move(value));
+  return true;
+}
+
+bool Invocation::reject(std::string text) const {
+  auto sink = state_->take();
+  if (!sink) {
+    return false;
+  }
+  sink->reject(std::move(text));
+  return true;
+}
+
+bool Invocation::reply(Result<nlohmann::json> result) const {
+  if (result) {
+    return resolve(std::move(*result));
+  }
+  return reject(result.error().text);
+}
+
+bool Invocation::replied() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->replied;
+}
+
+}  // namespace shell

@@ -1,0 +1,504 @@
+#include "gtk/gtk_backend.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <utility>
+
+#include "gtk/gtk_util.h"
+#include "gtk/main_thread.h"
+#include "gtk/message_dialog.h"
+#include "gtk/page_scheme.h"
+#include "gtk/system_opener.h"
+#include "gtk/web_view_hooks.h"
+#include "shell_gtk/extra_trust.h"
+
+namespace shell::gtk {
+namespace {
+
+std::mutex trust_lock;
+std::string configured_authority;
+
+std::vector<std::string> own_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::string current;
+  for (const char c : text) {
+    if (c == '\0') {
+      arguments.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) {
+    arguments.push_back(std::move(current));
+  }
+  return arguments;
+}
+
+bool theme_is_dark(GtkSettings* settings) {
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  GCharPtr owned(name);
+  if (name == nullptr) {
+    return false;
+  }
+  GCharPtr lower(g_ascii_strdown(name, -1));
+  return g_str_has_suffix(lower.get(), "-dark") != 0 || g_str_has_suffix(lower.get(), ":dark") != 0;
+}
+
+bool prefers_dark(GtkSettings* settings) {
+  gboolean dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark != 0;
+}
+
+Rect rect_of(const GdkRectangle& area) {
+  return Rect{static_cast<double>(area.x), static_cast<double>(area.y),
+              static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
+}  // namespace
+
+void set_extra_trusted_authority(std::string ca_pem) {
+  std::lock_guard lock(trust_lock);
+  configured_authority = std::move(ca_pem);
+}
+
+GtkBackend::GtkBackend(std::string extra_ca_pem) : extra_ca_pem_(std::move(extra_ca_pem)) {}
+
+GtkBackend::~GtkBackend() {
+  menu_.reset();
+  if (app_ != nullptr) {
+    g_object_unref(app_);
+  }
+}
+
+Result<void> GtkBackend::start(BackendHost& host, const AppContext& context) {
+  host_ = &host;
+  context_ = &context;
+  MainThread::adopt_current_thread();
+  arguments_ = own_arguments();
+  auto trust = ExtraTrust::from_pem(extra_ca_pem_);
+  if (!trust) {
+    return trust.error();
+  }
+  trust_ = std::make_unique<ExtraTrust>(std::move(*trust));
+
+  const std::string& identifier = context.config.identifier;
+  const bool unique = g_application_id_is_valid(identifier.c_str()) != 0;
+  app_ = gtk_application_new(unique ? identifier.c_str() : nullptr,
+                             unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+  if (!context.config.product_name.empty()) {
+    g_set_application_name(context.config.product_name.c_str());
+  }
+  connect_signal(app_, "startup", &GtkBackend::on_startup, this);
+  connect_signal(app_, "activate", &GtkBackend::on_activate, this);
+  return {};
+}
+
+bool GtkBackend::is_main_thread() const {
+  return MainThread::is_current();
+}
+
+Result<void> GtkBackend::post(std::function<void()> task) {
+  if (!MainThread::post_later(std::move(task))) {
+    return Error{"the main loop has ended"};
+  }
+  return {};
+}
+
+int GtkBackend::run() {
+  const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+  MainThread::close();
+  loop_up_ = false;
+  return ready_reported_ ? exit_code_ : status;
+}
+
+void GtkBackend::quit(int code) {
+  exit_code_ = code;
+  MainThread::close();
+  g_application_quit(G_APPLICATION(app_));
+}
+
+Result<void> GtkBackend::restart() {
+  if (arguments_.empty()) {
+    return Error{"the program's own command line is unknown"};
+  }
+  // Leave the session bus first, so the new process becomes the running instance.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  }
+  std::vector<char*> argv;
+  argv.reserve(arguments_.size() + 1);
+  for (std::string& argument : arguments_) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  return Error{"the program could not be started again: " + std::string(g_strerror(errno))};
+}
+
+void GtkBackend::on_startup(GApplication* app, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  backend->loop_up_ = true;
+  g_application_hold(app);  // windows come and go; the loop ends by quit() alone
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings != nullptr) {
+    backend->system_prefers_dark_ = prefers_dark(settings);
+    connect_signal(settings, "notify::gtk-theme-name", &GtkBackend::on_theme_setting, backend);
+    connect_signal(settings, "notify::gtk-application-prefer-dark-theme",
+                   &GtkBackend::on_theme_setting, backend);
+  }
+  backend->prepare_web_context();
+  StandardActions standard;
+  standard.application_name = backend->context_->config.product_name;
+  standard.available = [](StandardRole role) {
+    switch (role) {
+      case StandardRole::Services:
+      case StandardRole::Hide:
+      case StandardRole::HideOthers:
+      case StandardRole::ShowAll:
+        return false;  // nothing on this desktop hides an application
+      default:
+        return true;
+    }
+  };
+  standard.run = [backend](StandardRole role) { backend->run_standard(role); };
+  backend->menu_ = std::make_unique<GtkMenuBar>(
+      backend->app_, [backend](std::string_view id) { backend->host_->menu_activated(id); },
+      std::move(standard));
+}
+
+void GtkBackend::on_activate(GApplication* /*app*/, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (!backend->ready_reported_) {
+    backend->ready_reported_ = true;
+    backend->host_->loop_ready();
+    return;
+  }
+  backend->host_->reopen_requested();
+}
+
+void GtkBackend::on_theme_setting(GObject* settings, GParamSpec* /*spec*/, gpointer self) {
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (backend->changing_settings_) {
+    return;
+  }
+  backend->system_prefers_dark_ = prefers_dark(GTK_SETTINGS(settings));
+  const Appearance system = backend->system_appearance();
+  const Appearance effective = backend->app_appearance_.value_or(system);
+  std::vector<GtkNativeWindow*> windows;
+  for (const auto& [id, window] : backend->windows_) {
+    windows.push_back(window);
+  }
+  for (GtkNativeWindow* window : windows) {
+    window->system_appearance_changed(effective);
+  }
+}
+
+void GtkBackend::prepare_web_context() {
+  web_context_ = webkit_web_context_get_default();
+  register_page_scheme(
+      web_context_, [host = host_](std::string_view path) { return host->read_app_page(path); },
+      [this](WebKitWebView* view) { return window_of(view) != nullptr; });
+  attach_download_hooks(web_context_, [this](WebKitWebView* view) {
+    GtkNativeWindow* window = window_of(view);
+    return window != nullptr ? window->hooks() : nullptr;
+  });
+}
+
+GtkNativeWindow* GtkBackend::window_of(WebKitWebView* view) const {
+  for (const auto& [id, window] : windows_) {
+    if (window->web_view() == view) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+GtkNativeWindow* GtkBackend::active_window() const {
+  GtkWindow* active = gtk_application_get_active_window(app_);
+  for (const auto& [id, window] : windows_) {
+    if (window->gtk_window() == active) {
+      return window;
+    }
+  }
+  for (const auto& [id, window] : windows_) {
+    if (window->is_focused()) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+void GtkBackend::run_standard(StandardRole role) {
+  if (role == StandardRole::Quit) {
+    host_->exit_requested(0);
+    return;
+  }
+  if (role == StandardRole::BringAllToFront) {
+    for (const auto& [id, window] : windows_) {
+      if (window->is_visible()) {
+        gtk_window_present(window->gtk_window());
+      }
+    }
+    return;
+  }
+  GtkNativeWindow* window = active_window();
+  if (window == nullptr) {
+    return;
+  }
+  switch (role) {
+    case StandardRole::CloseWindow:
+      host_->close_requested(window->id());
+      break;
+    case StandardRole::Undo:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case StandardRole::Redo:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case StandardRole::Cut:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case StandardRole::Copy:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case StandardRole::Paste:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case StandardRole::SelectAll:
+      window->run_editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case StandardRole::ToggleFullScreen:
+      (void)window->set_fullscreen(!window->is_fullscreen());
+      break;
+    case StandardRole::Minimize:
+      (void)window->minimize();
+      break;
+    case StandardRole::Zoom:
+      (void)window->toggle_maximize();
+      break;
+    default:
+      break;
+  }
+}
+
+void GtkBackend::refresh_window_list() {
+  if (menu_ == nullptr) {
+    return;
+  }
+  std::vector<ListedWindow> listed;
+  for (const auto& [id, window] : windows_) {
+    std::string title = window->title();
+    listed.push_back(ListedWindow{"app.window-" + std::to_string(id),
+                                  title.empty() ? window->label() : std::move(title)});
+  }
+  menu_->list_windows(listed);
+}
+
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowSpec& spec) {
+  if (!loop_up_) {
+    return Error{"windows can be made only while the main loop runs"};
+  }
+  const WindowId id = spec.id;
+  WindowReports reports;
+  reports.title_changed = [this] { refresh_window_list(); };
+  reports.destroyed_by_platform = [this, id] { host_->window_gone(id); };
+  reports.released = [this, id] {
+    windows_.erase(id);
+    const std::string action = "window-" + std::to_string(id);
+    g_action_map_remove_action(G_ACTION_MAP(app_), action.c_str());
+    refresh_window_list();
+  };
+  auto window = std::make_unique<GtkNativeWindow>(app_, web_context_, *host_, spec, trust_.get(),
+                                                  std::move(reports));
+  window->system_appearance_changed(app_appearance_.value_or(system_appearance()));
+  windows_.emplace(id, window.get());
+
+  const std::string action_name = "window-" + std::to_string(id);
+  GSimpleAction* action = g_simple_action_new(action_name.c_str(), nullptr);
+  connect_signal(
+      action, "activate",
+      +[](GSimpleAction* activated, GVariant* /*parameter*/, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        const std::string name = g_action_get_name(G_ACTION(activated));
+        for (const auto& [window_id, listed] : backend->windows_) {
+          if (name == "window-" + std::to_string(window_id)) {
+            (void)listed->show();
+            (void)listed->focus();
+          }
+        }
+      },
+      this);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
+  g_object_unref(action);
+  refresh_window_list();
+  return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+std::vector<Screen> GtkBackend::screens() const {
+  std::vector<Screen> result;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) {
+    return result;
+  }
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry{};
+    GdkRectangle workarea{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workarea);
+    result.push_back(Screen{rect_of(geometry), rect_of(workarea)});
+  }
+  return result;
+}
+
+Appearance GtkBackend::system_appearance() const {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) {
+    return Appearance::Light;
+  }
+  return system_prefers_dark_ || theme_is_dark(settings) ? Appearance::Dark : Appearance::Light;
+}
+
+Result<void> GtkBackend::set_app_appearance(std::optional<Appearance> appearance) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) {
+    return Error{"there is no display"};
+  }
+  app_appearance_ = appearance;
+  changing_settings_ = true;
+  const bool dark = appearance ? *appearance == Appearance::Dark : system_prefers_dark_;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  changing_settings_ = false;
+  return {};
+}
+
+Result<void> GtkBackend::install_menu_bar(const MenuBar& bar) {
+  if (menu_ == nullptr) {
+    return Error{"the menu bar can be installed only while the main loop runs"};
+  }
+  installed_bar_ = bar;
+  auto installed = menu_->install(bar, window_menu_labels_);
+  refresh_window_list();
+  return installed;
+}
+
+Result<void> GtkBackend::set_menu_checked(std::string_view id, bool checked) {
+  if (menu_ == nullptr) {
+    return Error{"no menu bar is installed"};
+  }
+  return menu_->set_checked(id, checked);
+}
+
+Result<void> GtkBackend::mark_menu(const Submenu& submenu, MenuRole role) {
+  if (role != MenuRole::Window) {
+    return {};  // the desktop gives a Help menu no special place
+  }
+  if (!window_menu_labels_.insert(submenu.label).second || !installed_bar_ || menu_ == nullptr) {
+    return {};
+  }
+  auto installed = menu_->install(*installed_bar_, window_menu_labels_);
+  refresh_window_list();
+  return installed;
+}
+
+Result<void> GtkBackend::show_message_dialog(const MessageDialog& dialog, NativeWindow* parent,
+                                             std::function<void(bool first)> answered) {
+  if (!loop_up_) {
+    return Error{"dialogs can be shown only while the main loop runs"};
+  }
+  MessageDialogSpec spec;
+  spec.title = dialog.title;
+  spec.message = dialog.message;
+  spec.warning = dialog.kind == MessageKind::Warning;
+  if (dialog.buttons) {
+    spec.first_button = dialog.buttons->first;
+    spec.second_button = dialog.buttons->second;
+  }
+  if (auto* native = dynamic_cast<GtkNativeWindow*>(parent)) {
+    spec.parent = native->gtk_window();
+  }
+  present_message_dialog(spec, std::move(answered));
+  return {};
+}
+
+Result<void> GtkBackend::open_url(std::string_view url) {
+  return open_with_default_handler(std::string(url));
+}
+
+Result<void> GtkBackend::reveal_file(std::string_view path) {
+  std::string file(path);
+  if (g_file_test(file.c_str(), G_FILE_TEST_EXISTS) == 0) {
+    return Error{"no such file: " + file};
+  }
+  if (!MainThread::post([file] { (void)reveal_in_file_manager(file); })) {
+    return Error{"the main loop has ended"};
+  }
+  return {};
+}
+
+Result<void> GtkBackend::show_about_panel(const AboutPanel& panel) {
+  if (!loop_up_) {
+    return Error{"the about panel can be shown only while the main loop runs"};
+  }
+  GtkWidget* about = gtk_about_dialog_new();
+  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
+  gtk_about_dialog_set_program_name(dialog, panel.name.c_str());
+  gtk_about_dialog_set_version(dialog, panel.version.c_str());
+  gtk_about_dialog_set_copyright(dialog, panel.copyright.c_str());
+  gtk_about_dialog_set_comments(dialog, panel.credits.c_str());
+  if (panel.credits_link_url) {
+    gtk_about_dialog_set_website(dialog, panel.credits_link_url->c_str());
+    gtk_about_dialog_set_website_label(
+        dialog, panel.credits_link_text.value_or(*panel.credits_link_url).c_str());
+  }
+  connect_signal(
+      about, "response",
+      +[](GtkDialog* shown, int /*response*/, gpointer /*unused*/) {
+        gtk_widget_destroy(GTK_WIDGET(shown));
+      },
+      nullptr);
+  gtk_widget_show_all(about);
+  return {};
+}
+
+Result<std::string> GtkBackend::config_directory(std::string_view identifier) {
+  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
+      identifier == "..") {
+    return Error{"not a usable application identifier: " + std::string(identifier)};
+  }
+  GCharPtr path(
+      g_build_filename(g_get_user_config_dir(), std::string(identifier).c_str(), nullptr));
+  if (g_mkdir_with_parents(path.get(), 0700) != 0) {
+    return Error{"the settings folder could not be made: " + std::string(path.get())};
+  }
+  return std::string(path.get());
+}
+
+std::unique_ptr<Backend> make_gtk_backend() {
+  std::string authority;
+  {
+    std::lock_guard lock(trust_lock);
+    authority = configured_authority;
+  }
+  return std::make_unique<GtkBackend>(std::move(authority));
+}
+
+}  // namespace shell::gtk
+
+namespace shell {
+
+std::unique_ptr<Backend> make_default_backend() {
+  return gtk::make_gtk_backend();
+}
+
+}  // namespace shell

@@ -1,0 +1,692 @@
+#include "gtk/gtk_window.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "gtk/gtk_util.h"
+#include "gtk/main_thread.h"
+#include "gtk/tls_trust.h"
+
+namespace shell::gtk {
+namespace {
+
+int points(double value) {
+  return static_cast<int>(std::lround(value));
+}
+
+// Carries one bridge answer to the page through the shell's ReplySink.
+class BridgeReplySink final : public ReplySink {
+ public:
+  explicit BridgeReplySink(std::unique_ptr<BridgeAnswer> answer) : answer_(std::move(answer)) {}
+  void resolve(nlohmann::json value) override {
+    if (answer_) {
+      std::exchange(answer_, nullptr)
+          ->resolve(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
+  void reject(std::string text) override {
+    if (answer_) {
+      std::exchange(answer_, nullptr)->reject(std::move(text));
+    }
+  }
+
+ private:
+  std::unique_ptr<BridgeAnswer> answer_;
+};
+
+FrameKind frame_kind(NavigationFrame frame) {
+  switch (frame) {
+    case NavigationFrame::main:
+      return FrameKind::MainFrame;
+    case NavigationFrame::sub:
+      return FrameKind::SubFrame;
+    case NavigationFrame::unknown:
+      break;
+  }
+  return FrameKind::Unknown;
+}
+
+GdkRGBA to_gdk(Rgba colour) {
+  return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                 colour.alpha / 255.0};
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void forget_widget(gpointer self, GObject* /*gone*/) {
+  static_cast<GtkNativeWindow*>(self)->forget_focus_widget();
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context, BackendHost& host,
+                                 const WindowSpec& spec, ExtraTrust* trust, WindowReports reports)
+    : host_(host), id_(spec.id), label_(spec.attributes.label), reports_(std::move(reports)) {
+  const WindowAttributes& attributes = spec.attributes;
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  g_object_ref_sink(window_);
+
+  if (attributes.title_bar == TitleBarStyle::Overlay || attributes.hidden_title) {
+    header_ = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+    if (attributes.hidden_title) {
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header_), gtk_label_new(nullptr));
+    }
+    gtk_widget_show_all(header_);
+    gtk_window_set_titlebar(window_, header_);
+  }
+  gtk_window_set_title(window_, attributes.title.c_str());
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", manager, nullptr));
+  const WindowId id = id_;
+  BackendHost* host_ptr = &host_;
+  bridge_ = std::make_unique<PageBridge>(
+      manager, view_, spec.page_api_script,
+      [host_ptr, id](BridgeCall call, std::unique_ptr<BridgeAnswer> answer) {
+        PageCall page_call;
+        page_call.command = std::move(call.command);
+        page_call.document_url = std::move(call.document_url);
+        if (call.json_args) {
+          auto args = nlohmann::json::parse(*call.json_args, nullptr, false);
+          if (args.is_discarded()) {
+            answer->reject("invalid bridge call: the arguments are not JSON");
+            return;
+          }
+          page_call.payload = std::move(args);
+        } else {
+          page_call.payload = std::move(call.bytes);
+        }
+        host_ptr->page_call(id, std::move(page_call),
+                            std::make_unique<BridgeReplySink>(std::move(answer)));
+      },
+      [](std::function<void()> task) { MainThread::post(std::move(task)); });
+  for (const std::string& script : attributes.initialization_scripts) {
+    add_top_frame_script(manager, script);
+  }
+  g_object_unref(manager);  // the web view keeps it
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (attributes.user_agent) {
+    webkit_settings_set_user_agent(settings, attributes.user_agent->c_str());
+  }
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  if (attributes.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (attributes.background_color) {
+    const GdkRGBA colour = to_gdk(*attributes.background_color);
+    webkit_web_view_set_background_color(view_, &colour);
+  }
+
+  hooks_ = std::make_shared<WebViewHooks>();
+  hooks_->navigation = [host_ptr, id](const std::string& address, NavigationFrame frame) {
+    return host_ptr->navigation_requested(id, NavigationRequest{address, frame_kind(frame)});
+  };
+  hooks_->new_window = [host_ptr, id](const std::string& address) {
+    host_ptr->new_window_requested(id, NewWindowRequest{address});
+  };
+  hooks_->page_load = [host_ptr, id](bool finished, const std::string& address) {
+    host_ptr->page_load(
+        id, PageLoadEvent{finished ? PageLoadKind::Finished : PageLoadKind::Started, address});
+  };
+  hooks_->download_requested = [host_ptr, id](const std::string& address,
+                                              std::string& destination) {
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Requested;
+    event.url = address;
+    event.destination = destination;
+    const bool allowed = host_ptr->download(id, event);
+    destination = event.destination;
+    return allowed;
+  };
+  hooks_->download_finished = [host_ptr, id](const std::string& address,
+                                             const std::optional<std::string>& saved,
+                                             bool succeeded) {
+    DownloadEvent event;
+    event.kind = DownloadEvent::Kind::Finished;
+    event.url = address;
+    event.saved_path = saved;
+    event.success = succeeded;
+    host_ptr->download(id, event);
+  };
+  attach_web_view_hooks(view_, hooks_);
+  if (trust != nullptr) {
+    trust->watch(view_);
+  }
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  connect_signal(window_, "delete-event", &GtkNativeWindow::on_delete, this);
+  connect_signal(window_, "destroy", &GtkNativeWindow::on_destroy, this);
+  connect_signal(window_, "window-state-event", &GtkNativeWindow::on_window_state, this);
+  connect_signal(window_, "notify::is-active", &GtkNativeWindow::on_active_changed, this);
+  connect_signal(view_, "button-press-event", &GtkNativeWindow::on_button_press, this);
+  connect_signal(view_, "button-release-event", &GtkNativeWindow::on_button_release, this);
+  connect_signal(view_, "size-allocate", &GtkNativeWindow::on_view_allocated, this);
+
+  gtk_window_set_default_size(window_, points(attributes.inner_size.width),
+                              points(attributes.inner_size.height));
+  wanted_inner_ = attributes.inner_size;
+  if (attributes.min_inner_size) {
+    (void)set_min_size(attributes.min_inner_size);
+  }
+  closable_ = attributes.closable;
+  maximizable_ = attributes.maximizable;
+  minimizable_ = attributes.minimizable;
+  gtk_window_set_resizable(window_, attributes.resizable ? TRUE : FALSE);
+  gtk_window_set_deletable(window_, attributes.closable ? TRUE : FALSE);
+  apply_decoration_layout();
+  if (attributes.theme) {
+    (void)set_appearance(attributes.theme);
+  }
+  if (attributes.centered) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    centered_pending_ = true;
+  }
+  if (spec.restore) {
+    apply_restore(*spec.restore);
+  }
+  gtk_window_set_focus_on_map(window_, attributes.focused ? TRUE : FALSE);
+
+  webkit_web_view_load_uri(view_, spec.start_url.c_str());
+  if (attributes.visible) {
+    (void)show();
+    if (attributes.focused) {
+      (void)focus();
+    }
+  }
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+  releasing_ = true;
+  if (correction_source_ != 0) {
+    g_source_remove(correction_source_);
+  }
+  if (reports_.released) {
+    reports_.released();
+  }
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (focus_widget_ != nullptr) {
+    g_object_weak_unref(G_OBJECT(focus_widget_), &forget_widget, this);
+  }
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  bridge_.reset();
+  g_object_unref(window_);
+}
+
+std::string GtkNativeWindow::title() const {
+  return text_or_empty(gtk_window_get_title(window_));
+}
+
+void GtkNativeWindow::apply_restore(const WindowGeometry& geometry) {
+  if (geometry.size) {
+    gtk_window_set_default_size(window_, points(geometry.size->width),
+                                points(geometry.size->height));
+    wanted_inner_ = geometry.size;
+  }
+  if (geometry.position) {
+    centered_pending_ = false;
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, points(geometry.position->x), points(geometry.position->y));
+  }
+  if (geometry.maximized.value_or(false)) {
+    gtk_window_maximize(window_);
+  }
+  if (geometry.fullscreen.value_or(false)) {
+    gtk_window_fullscreen(window_);
+  }
+}
+
+void GtkNativeWindow::apply_decoration_layout() {
+  if (header_ == nullptr) {
+    return;
+  }
+  std::string buttons;
+  auto add = [&buttons](bool wanted, const char* name) {
+    if (wanted) {
+      buttons += buttons.empty() ? "" : ",";
+      buttons += name;
+    }
+  };
+  add(minimizable_, "minimize");
+  add(maximizable_, "maximize");
+  add(closable_, "close");
+  const std::string layout = "menu:" + buttons;
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), layout.c_str());
+}
+
+Size GtkNativeWindow::decoration_extra() const {
+  if (!gtk_widget_get_realized(GTK_WIDGET(view_))) {
+    return {};
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+  return Size{static_cast<double>(width - allocation.width),
+              static_cast<double>(height - allocation.height)};
+}
+
+gboolean GtkNativeWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  // The shell decides; when it allows the close it destroys this object, which destroys the
+  // native window, so the default handler never does.
+  window->host_.close_requested(window->id_);
+  return TRUE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  if (window->releasing_) {
+    return;
+  }
+  window->releasing_ = true;
+  if (window->reports_.destroyed_by_platform) {
+    window->reports_.destroyed_by_platform();
+  }
+}
+
+gboolean GtkNativeWindow::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event,
+                                          gpointer self) {
+  static_cast<GtkNativeWindow*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void GtkNativeWindow::on_active_changed(GObject* /*window*/, GParamSpec* /*spec*/, gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  const bool active = gtk_window_is_active(window->window_) != 0;
+  if (active != window->was_active_) {
+    window->was_active_ = active;
+    window->host_.focus_changed(window->id_, active);
+  }
+}
+
+gboolean GtkNativeWindow::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event,
+                                          gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<GtkNativeWindow*>(self)->last_press_ =
+        Press{event->button, points(event->x_root), points(event->y_root), event->time};
+  }
+  return FALSE;
+}
+
+gboolean GtkNativeWindow::on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*event*/,
+                                            gpointer self) {
+  static_cast<GtkNativeWindow*>(self)->last_press_.reset();
+  return FALSE;
+}
+
+void GtkNativeWindow::on_view_allocated(GtkWidget* /*widget*/, GdkRectangle* allocation,
+                                        gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  if (window->centered_pending_) {
+    window->centered_pending_ = false;
+    (void)window->center();
+  }
+  if (!window->wanted_inner_) {
+    return;
+  }
+  // The window's decorations (header bar, menu bar) settle over the first allocations, so a
+  // wanted inner size is corrected until the web view has it, a few times at most.
+  const Size wanted = *window->wanted_inner_;
+  const int dw = points(wanted.width) - allocation->width;
+  const int dh = points(wanted.height) - allocation->height;
+  constexpr int kMaxCorrections = 4;
+  if (dw == 0 && dh == 0) {
+    // Settled only once the window shows: the menu bar joins it when it is mapped.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window->window_)) != 0) {
+      window->wanted_inner_.reset();
+      window->corrections_ = 0;
+    }
+    return;
+  }
+  if (window->corrections_ >= kMaxCorrections || window->is_maximized() ||
+      window->is_fullscreen()) {
+    window->wanted_inner_.reset();
+    window->corrections_ = 0;
+    return;
+  }
+  ++window->corrections_;
+  // A resize asked for inside an allocation is lost; it goes to the loop's next turn.
+  window->pending_delta_ = {dw, dh};
+  if (window->correction_source_ == 0) {
+    window->correction_source_ = g_idle_add(&GtkNativeWindow::apply_correction, window);
+  }
+}
+
+gboolean GtkNativeWindow::apply_correction(gpointer self) {
+  auto* window = static_cast<GtkNativeWindow*>(self);
+  window->correction_source_ = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window->window_, &width, &height);
+  gtk_window_resize(window->window_, std::max(1, width + window->pending_delta_.first),
+                    std::max(1, height + window->pending_delta_.second));
+  return G_SOURCE_REMOVE;
+}
+
+void GtkNativeWindow::system_appearance_changed(Appearance system) {
+  const Appearance before = appearance();
+  system_appearance_ = system;
+  if (!forced_appearance_ && before != system) {
+    host_.system_appearance_changed(id_, system);
+  }
+}
+
+void GtkNativeWindow::run_editing_command(const char* command) {
+  webkit_web_view_execute_editing_command(view_, command);
+}
+
+Result<void> GtkNativeWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> GtkNativeWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> GtkNativeWindow::focus() {
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+Result<void> GtkNativeWindow::minimize() {
+  gtk_window_iconify(window_);
+  return {};
+}
+
+Result<void> GtkNativeWindow::unminimize() {
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_title(std::string_view title) {
+  gtk_window_set_title(window_, std::string(title).c_str());
+  if (reports_.title_changed) {
+    reports_.title_changed();
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::resize(Size inner) {
+  if (inner.width < 1 || inner.height < 1) {
+    return Error{"a window size must be at least 1 x 1"};
+  }
+  corrections_ = 0;
+  wanted_inner_ = inner;
+  if (!gtk_widget_get_realized(GTK_WIDGET(view_))) {
+    gtk_window_set_default_size(window_, points(inner.width), points(inner.height));
+    return {};
+  }
+  const Size extra = decoration_extra();
+  gtk_window_resize(window_, points(inner.width + extra.width),
+                    points(inner.height + extra.height));
+  return {};
+}
+
+Result<void> GtkNativeWindow::center() {
+  auto area = screen_visible_frame();
+  if (!area) {
+    return area.error();
+  }
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, points(area->x + (area->width - width) / 2),
+                  points(area->y + (area->height - height) / 2));
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_closable(bool closable) {
+  closable_ = closable;
+  gtk_window_set_deletable(window_, closable ? TRUE : FALSE);
+  apply_decoration_layout();
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_resizable(bool resizable) {
+  gtk_window_set_resizable(window_, resizable ? TRUE : FALSE);
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_maximizable(bool maximizable) {
+  maximizable_ = maximizable;
+  apply_decoration_layout();
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_minimizable(bool minimizable) {
+  minimizable_ = minimizable;
+  apply_decoration_layout();
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_min_size(std::optional<Size> size) {
+  if (size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), points(size->width), points(size->height));
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_appearance(std::optional<Appearance> appearance) {
+  forced_appearance_ = appearance;
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
+  gtk_style_context_remove_class(style, "dark");
+  gtk_style_context_remove_class(style, "light");
+  if (appearance) {
+    gtk_style_context_add_class(style, *appearance == Appearance::Dark ? "dark" : "light");
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::set_maximized(bool maximized) {
+  if (maximized) {
+    gtk_window_maximize(window_);
+  } else {
+    gtk_window_unmaximize(window_);
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::toggle_maximize() {
+  return set_maximized(!is_maximized());
+}
+
+Result<void> GtkNativeWindow::set_fullscreen(bool fullscreen) {
+  if (fullscreen) {
+    gtk_window_fullscreen(window_);
+  } else {
+    gtk_window_unfullscreen(window_);
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::start_dragging() {
+  if (!last_press_) {
+    return Error{"no pointer button is held to drag with"};
+  }
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button), last_press_->root_x,
+                             last_press_->root_y, last_press_->time);
+  return {};
+}
+
+bool GtkNativeWindow::is_visible() const {
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0;
+}
+
+bool GtkNativeWindow::is_focused() const {
+  return gtk_window_is_active(window_) != 0 || gtk_window_has_toplevel_focus(window_) != 0;
+}
+
+bool GtkNativeWindow::is_minimized() const {
+  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+bool GtkNativeWindow::is_maximized() const {
+  return gtk_window_is_maximized(window_) != 0;
+}
+
+bool GtkNativeWindow::is_fullscreen() const {
+  return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Appearance GtkNativeWindow::appearance() const {
+  return forced_appearance_.value_or(system_appearance_);
+}
+
+Result<void> GtkNativeWindow::load_url(std::string_view url) {
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  return {};
+}
+
+Result<void> GtkNativeWindow::reload() {
+  webkit_web_view_reload(view_);
+  return {};
+}
+
+Result<void> GtkNativeWindow::go_back() {
+  if (webkit_web_view_can_go_back(view_) == 0) {
+    return Error{"there is no earlier page"};
+  }
+  webkit_web_view_go_back(view_);
+  return {};
+}
+
+Result<void> GtkNativeWindow::go_forward() {
+  if (webkit_web_view_can_go_forward(view_) == 0) {
+    return Error{"there is no later page"};
+  }
+  webkit_web_view_go_forward(view_);
+  return {};
+}
+
+Result<void> GtkNativeWindow::run_script(std::string_view script) {
+  const std::string source(script);
+  webkit_web_view_evaluate_javascript(view_, source.c_str(), static_cast<gssize>(source.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::string GtkNativeWindow::current_url() const {
+  return text_or_empty(webkit_web_view_get_uri(view_));
+}
+
+Result<void> GtkNativeWindow::set_zoom(double factor) {
+  if (!(factor > 0) || !std::isfinite(factor)) {
+    return Error{"a zoom factor must be a positive number"};
+  }
+  webkit_web_view_set_zoom_level(view_, factor);
+  return {};
+}
+
+double GtkNativeWindow::zoom() const {
+  return webkit_web_view_get_zoom_level(view_);
+}
+
+Result<Rect> GtkNativeWindow::screen_visible_frame() const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_))) {
+    monitor = gdk_display_get_monitor_at_window(display, native);
+  }
+  if (monitor == nullptr) {
+    monitor = gdk_display_get_primary_monitor(display);
+  }
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return Error{"there is no screen"};
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return Rect{static_cast<double>(area.x), static_cast<double>(area.y),
+              static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
+Rect GtkNativeWindow::frame() const {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &width, &height);
+  return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+              static_cast<double>(height)};
+}
+
+Rect GtkNativeWindow::content_rect() const {
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+  int x = 0;
+  int y = 0;
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view_))) {
+    gdk_window_get_origin(native, &x, &y);
+  }
+  return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(allocation.width),
+              static_cast<double>(allocation.height)};
+}
+
+Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
+  if (frame.width < 1 || frame.height < 1) {
+    return Error{"a window frame must be at least 1 x 1"};
+  }
+  centered_pending_ = false;
+  wanted_inner_.reset();
+  gtk_window_move(window_, points(frame.x), points(frame.y));
+  gtk_window_resize(window_, points(frame.width), points(frame.height));
+  return {};
+}
+
+FocusToken GtkNativeWindow::focus_holder() const {
+  auto* self = const_cast<GtkNativeWindow*>(this);
+  GtkWidget* holder = gtk_window_get_focus(window_);
+  if (holder != focus_widget_) {
+    if (focus_widget_ != nullptr) {
+      g_object_weak_unref(G_OBJECT(focus_widget_), &forget_widget, self);
+    }
+    self->focus_widget_ = holder;
+    if (holder != nullptr) {
+      g_object_weak_ref(G_OBJECT(holder), &forget_widget, self);
+    }
+  }
+  return reinterpret_cast<FocusToken>(holder);
+}
+
+Result<void> GtkNativeWindow::restore_focus(FocusToken token) {
+  if (token == 0) {
+    gtk_window_set_focus(window_, nullptr);
+    return {};
+  }
+  if (focus_widget_ == nullptr || reinterpret_cast<FocusToken>(focus_widget_) != token) {
+    return Error{"the widget that held the focus is gone"};
+  }
+  gtk_widget_grab_focus(focus_widget_);
+  return {};
+}
+
+}  // namespace shell::gtk

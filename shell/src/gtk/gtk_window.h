@@ -1,0 +1,138 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "gtk/page_bridge.h"
+#include "gtk/web_view_hooks.h"
+#include "shell/backend.h"
+#include "shell/native_window.h"
+
+namespace shell::gtk {
+
+class ExtraTrust;
+
+// What a window reports to its owner besides the host's calls.
+struct WindowReports {
+  std::function<void()> title_changed;
+  std::function<void()> destroyed_by_platform;
+  std::function<void()> released;  // the object is being destroyed
+};
+
+// One GtkApplicationWindow holding one WebKitWebView.
+class GtkNativeWindow final : public NativeWindow {
+ public:
+  GtkNativeWindow(GtkApplication* app, WebKitWebContext* context, BackendHost& host,
+                  const WindowSpec& spec, ExtraTrust* trust, WindowReports reports);
+  ~GtkNativeWindow() override;
+
+  [[nodiscard]] WindowId id() const { return id_; }
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
+  [[nodiscard]] WebKitWebView* web_view() const { return view_; }
+  [[nodiscard]] std::shared_ptr<WebViewHooks> hooks() const { return hooks_; }
+  [[nodiscard]] std::string title() const;
+  // Re-reads the system appearance and tells the host when the effective one changed.
+  void system_appearance_changed(Appearance system);
+
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_title(std::string_view title) override;
+  Result<void> resize(Size inner) override;
+  Result<void> center() override;
+  Result<void> set_closable(bool closable) override;
+  Result<void> set_resizable(bool resizable) override;
+  Result<void> set_maximizable(bool maximizable) override;
+  Result<void> set_minimizable(bool minimizable) override;
+  Result<void> set_min_size(std::optional<Size> size) override;
+  Result<void> set_appearance(std::optional<Appearance> appearance) override;
+  Result<void> set_maximized(bool maximized) override;
+  Result<void> toggle_maximize() override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<void> start_dragging() override;
+
+  [[nodiscard]] bool is_visible() const override;
+  [[nodiscard]] bool is_focused() const override;
+  [[nodiscard]] bool is_minimized() const override;
+  [[nodiscard]] bool is_maximized() const override;
+  [[nodiscard]] bool is_fullscreen() const override;
+  [[nodiscard]] Appearance appearance() const override;
+
+  Result<void> load_url(std::string_view url) override;
+  Result<void> reload() override;
+  Result<void> go_back() override;
+  Result<void> go_forward() override;
+  Result<void> run_script(std::string_view script) override;
+  [[nodiscard]] std::string current_url() const override;
+  Result<void> set_zoom(double factor) override;
+  [[nodiscard]] double zoom() const override;
+
+  [[nodiscard]] Result<Rect> screen_visible_frame() const override;
+  [[nodiscard]] Rect frame() const override;
+  [[nodiscard]] Rect content_rect() const override;
+  Result<void> set_frame(Rect frame, bool animate) override;
+  [[nodiscard]] FocusToken focus_holder() const override;
+  Result<void> restore_focus(FocusToken token) override;
+
+  // The widget behind the last focus token is gone.
+  void forget_focus_widget() { focus_widget_ = nullptr; }
+  // Runs one of the web view's editing commands (copy, paste, undo, ...).
+  void run_editing_command(const char* command);
+
+ private:
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void on_active_changed(GObject* window, GParamSpec* spec, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void on_view_allocated(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  static gboolean apply_correction(gpointer self);
+
+  void apply_decoration_layout();
+  void apply_restore(const WindowGeometry& geometry);
+  [[nodiscard]] Size decoration_extra() const;
+
+  BackendHost& host_;
+  WindowId id_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* header_ = nullptr;
+  std::unique_ptr<PageBridge> bridge_;
+  std::shared_ptr<WebViewHooks> hooks_;
+  WindowReports reports_;
+  bool closable_ = true;
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  bool centered_pending_ = false;
+  bool releasing_ = false;
+  bool was_active_ = false;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  std::optional<Appearance> forced_appearance_;
+  Appearance system_appearance_ = Appearance::Light;
+  std::optional<Size> wanted_inner_;
+  int corrections_ = 0;
+  std::pair<int, int> pending_delta_{0, 0};
+  guint correction_source_ = 0;
+  // The last button press on the web view, for a drag that a page starts.
+  struct Press {
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press_;
+  GtkWidget* focus_widget_ = nullptr;  // weak: cleared when that widget goes
+};
+
+}  // namespace shell::gtk

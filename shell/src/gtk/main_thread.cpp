@@ -1,0 +1,79 @@
+#include "gtk/main_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace shell::gtk {
+namespace {
+
+std::atomic<std::thread::id> main_id{};
+std::mutex queue_lock;
+std::deque<std::function<void()>> queue;
+bool drain_scheduled = false;
+bool closed = false;
+
+gboolean drain(gpointer /*unused*/) {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue_lock);
+      if (queue.empty()) {
+        drain_scheduled = false;
+        return G_SOURCE_REMOVE;
+      }
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace
+
+void MainThread::adopt_current_thread() {
+  main_id.store(std::this_thread::get_id());
+}
+
+bool MainThread::is_current() {
+  return main_id.load() == std::this_thread::get_id();
+}
+
+bool MainThread::post(std::function<void()> task) {
+  if (is_current()) {
+    task();
+    return true;
+  }
+  return post_later(std::move(task));
+}
+
+bool MainThread::post_later(std::function<void()> task) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_lock);
+    if (closed) {
+      return false;
+    }
+    queue.push_back(std::move(task));
+    schedule = !std::exchange(drain_scheduled, true);
+  }
+  if (schedule) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &drain, nullptr, nullptr);
+  }
+  return true;
+}
+
+void MainThread::close() {
+  std::deque<std::function<void()>> released;
+  {
+    std::lock_guard lock(queue_lock);
+    closed = true;
+    released.swap(queue);
+  }
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::gtk {
+
+// One call that a web view's top-level document made through the bridge.
+struct BridgeCall {
+  std::string command;
+  std::optional<std::string> json_args;  // the arguments as JSON text, or
+  std::vector<std::uint8_t> bytes;       // a raw payload when json_args is empty
+  std::string document_url;              // the web view's main-frame address at the call
+};
+
+// The one answer to a bridge call. May be used from any thread; the answer travels to the
+// main thread, where the page's promise settles. Dropping it unanswered rejects the call.
+class BridgeAnswer {
+ public:
+  virtual ~BridgeAnswer() = default;
+  virtual void resolve(std::string json_value) = 0;
+  virtual void reject(std::string text) = 0;
+};
+
+using BridgeCallHandler = std::function<void(BridgeCall, std::unique_ptr<BridgeAnswer>)>;
+using MainThreadPoster = std::function<void(std::function<void()>)>;
+
+// The native end of the page bridge for one web view: a script message channel with reply,
+// and a script for the top-level document that holds a secret only that document's bridge
+// code knows. The channel itself is reachable from every frame, so every call must present
+// the secret; a call without it is refused before anything else looks at it.
+class PageBridge {
+ public:
+  // Registers the channel on `manager` (the web view's own content manager) and adds the
+  // top-frame script. `page_api` is script text run inside the bridge script's scope, where
+  // `transport(command, args)` returns a promise of the reply value.
+  PageBridge(WebKitUserContentManager* manager, WebKitWebView* view, const std::string& page_api,
+             BridgeCallHandler on_call, MainThreadPoster post);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // The name of the script message channel (the same in every web view).
+  static const char* channel_name();
+  // The text a refused caller gets.
+  static const char* refusal_text();
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  WebKitUserContentManager* manager_;
+  WebKitWebView* view_;
+  std::string secret_;
+  BridgeCallHandler on_call_;
+  MainThreadPoster post_;
+  gulong handler_id_ = 0;
+};
+
+// 32 random bytes from the system's generator as 64 hexadecimal digits.
+std::string make_bridge_secret();
+
+// The top-frame script: the transport with `secret` enclosed, then `page_api`.
+std::string bridge_script(const std::string& secret, const std::string& page_api);
+
+// Compares two texts in time independent of where they differ.
+bool same_secret(const std::string& expected, const char* presented);
+
+}  // namespace shell::gtk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <set>
+#include <string>
+
+#include "gtk/gtk_util.h"
+#include "shell/result.h"
+
+namespace shell::gtk {
+
+// An extra certificate authority the application trusts besides the system's store. The web
+// engine verifies with the system store only; when it reports a certificate it could not
+// verify, this checks the certificate against the extra authority and the address's host, and
+// only a certificate that passes both is allowed, for that host alone.
+class ExtraTrust {
+ public:
+  // Nothing is trusted beyond the system store when `ca_pem` is empty.
+  static Result<ExtraTrust> from_pem(const std::string& ca_pem);
+  ExtraTrust() = default;
+
+  [[nodiscard]] bool empty() const { return authority_ == nullptr; }
+
+  // Whether `certificate`, presented for `address`, chains to the extra authority and names
+  // the address's host. Any other problem the engine reported (expiry, revocation) refuses.
+  [[nodiscard]] bool verifies(GTlsCertificate* certificate, const std::string& address) const;
+
+  // Connects the handlers to `view`: a top-level load that failed on a certificate the extra
+  // authority vouches for is allowed for its host and loaded again; a resource that failed the
+  // same way gets its host allowed and the page reloaded, once per host.
+  void watch(WebKitWebView* view);
+
+ private:
+  static gboolean on_load_failed(WebKitWebView* view, char* failing_uri,
+                                 GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                 gpointer self);
+  static void on_resource(WebKitWebView* view, WebKitWebResource* resource,
+                          WebKitURIRequest* request, gpointer self);
+  static void on_resource_failed(WebKitWebResource* resource, GTlsCertificate* certificate,
+                                 GTlsCertificateFlags errors, gpointer view);
+  bool allow(WebKitWebView* view, GTlsCertificate* certificate, const std::string& address);
+
+  std::shared_ptr<GTlsCertificate> authority_;
+  std::shared_ptr<std::set<std::string>> allowed_hosts_ = std::make_shared<std::set<std::string>>();
+};
+
+// The host of an absolute address, or "" when it has none.
+std::string host_of(const std::string& address);
+
+}  // namespace shell::gtk

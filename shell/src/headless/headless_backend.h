@@ -1,0 +1,138 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/headless.h"
+
+namespace shell::headless {
+
+class HeadlessWindow;
+
+// What the backend keeps of one label: the window's operations, scripts and events. It stays
+// readable after the window is gone, until a new window takes the label.
+struct LabelRecord {
+  std::vector<std::string> operations;
+  std::vector<std::string> scripts;
+  std::vector<DeliveredEvent> events;
+};
+
+// The in-memory backend. Main-thread members run on the thread that started it; `post`,
+// `is_main_thread`, `open_url`, `reveal_file` and `config_directory` on any thread.
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(HeadlessOptions options);
+  ~HeadlessBackend() override;
+
+  // Backend
+  Result<void> start(BackendHost& host, const AppContext& context) override;
+  bool is_main_thread() const override;
+  Result<void> post(std::function<void()> task) override;
+  int run() override;
+  void quit(int code) override;
+  Result<void> restart() override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec) override;
+  std::vector<Screen> screens() const override;
+  Appearance system_appearance() const override;
+  Result<void> set_app_appearance(std::optional<Appearance> appearance) override;
+  Result<void> install_menu_bar(const MenuBar& bar) override;
+  Result<void> set_menu_checked(std::string_view id, bool checked) override;
+  Result<void> mark_menu(const Submenu& submenu, MenuRole role) override;
+  Result<void> show_message_dialog(const MessageDialog& dialog, NativeWindow* parent,
+                                   std::function<void(bool first)> answered) override;
+  Result<void> open_url(std::string_view url) override;
+  Result<void> reveal_file(std::string_view path) override;
+  Result<void> show_about_panel(const AboutPanel& panel) override;
+  Result<std::string> config_directory(std::string_view identifier) override;
+
+  // --- the loop the test drives ---------------------------------------------------------------
+  // Runs queued tasks until `done` holds or, with `stop_when_idle`, the queue is empty and
+  // `runtime_idle` holds; false after the limit (or idle before `done`).
+  bool run_until_idle(const std::function<bool()>& runtime_idle,
+                      const std::function<bool()>& done = {}, bool stop_when_idle = true);
+  // Wakes run_until_idle to look again (the runtime calls it when work ends).
+  void notify();
+  [[nodiscard]] bool ended() const;
+  [[nodiscard]] int exit_code() const { return exit_code_; }
+  [[nodiscard]] bool restart_requested() const { return restart_requested_; }
+
+  // --- for the test API -----------------------------------------------------------------------
+  BackendHost& host() { return *host_; }
+  const HeadlessOptions& options() const { return options_; }
+  HeadlessWindow* live_window(std::string_view label) const;
+  std::vector<HeadlessWindow*> live_windows() const;
+  LabelRecord& record(std::string_view label);
+  const LabelRecord* find_record(std::string_view label) const;
+  void erase_record(std::string_view label);
+  void set_screens(std::vector<Screen> screens);
+  void set_system_appearance(Appearance appearance) { system_appearance_ = appearance; }
+  void queue_dialog_answer(bool first) { queued_answers_.push_back(first); }
+  bool answer_dialog(bool first);
+  const std::vector<ShownDialog>& dialogs() const { return dialogs_; }
+  const std::optional<MenuBar>& menu_bar() const { return menu_bar_; }
+  std::optional<bool> menu_checked(std::string_view id) const;
+  const std::vector<std::pair<std::string, MenuRole>>& marked_menus() const { return marked_; }
+  std::vector<std::string> opened_urls() const;
+  std::vector<std::string> revealed_files() const;
+  const std::vector<AboutPanel>& about_panels() const { return about_panels_; }
+  std::optional<Appearance> app_appearance() const { return app_appearance_; }
+
+  void fail_operation(std::string operation, std::string text, int times);
+  void clear_failures();
+  // The injected failure of `operation`, if any (counting one use). Any thread.
+  std::optional<Error> failure(std::string_view operation);
+
+  // Called by windows.
+  void window_created(HeadlessWindow* window);
+  void window_released(HeadlessWindow* window);
+
+ private:
+  struct Failure {
+    std::string text;
+    int remaining = 0;  // 0: every call
+  };
+  struct OpenDialog {
+    std::size_t index;
+    std::function<void(bool)> answered;
+  };
+
+  HeadlessOptions options_;
+  BackendHost* host_ = nullptr;
+  std::thread::id main_thread_;
+
+  mutable std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<std::function<void()>> queue_;
+  bool ended_ = false;
+  bool wake_ = false;
+  int exit_code_ = 0;
+  bool restart_requested_ = false;
+
+  std::map<WindowId, HeadlessWindow*> windows_;
+  std::map<std::string, LabelRecord, std::less<>> records_;
+  std::vector<Screen> screens_;
+  Appearance system_appearance_;
+  std::optional<Appearance> app_appearance_;
+  std::optional<MenuBar> menu_bar_;
+  std::map<std::string, bool, std::less<>> marks_;
+  std::vector<std::pair<std::string, MenuRole>> marked_;
+  std::vector<ShownDialog> dialogs_;
+  std::deque<OpenDialog> open_dialogs_;
+  std::deque<bool> queued_answers_;
+  std::vector<AboutPanel> about_panels_;
+
+  mutable std::mutex shared_mutex_;  // opener records and failures: any thread
+  std::vector<std::string> opened_urls_;
+  std::vector<std::string> revealed_files_;
+  std::map<std::string, Failure, std::less<>> failures_;
+};
+
+}  // namespace shell::headless

@@ -1,0 +1,116 @@
+"""E2ETestCase: every test gets its own display, XDG environment and demo service, and ends
+every process it started, pass or fail."""
+
+import inspect
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from . import options
+from .demo import DemoService
+from .display import Display
+from .processes import ManagedProcess
+from .waiting import wait_until
+from .xdg import XdgEnvironment
+
+# Set when the run receives SIGTERM: the cases that have not started yet are skipped.
+terminated = False
+
+# Variables of the caller's session that must not reach a process under test.
+_SESSION_VARIABLES = (
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "XDG_SESSION_TYPE",
+    "XDG_CURRENT_DESKTOP", "XDG_SEAT", "XDG_SESSION_ID", "XDG_VTNR", "DESKTOP_SESSION",
+    "GNOME_DESKTOP_SESSION_ID", "http_proxy", "https_proxy", "all_proxy", "no_proxy",
+    "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY", "PELLORA_E2E_NAMESPACE",
+)
+
+
+class E2ETestCase(unittest.TestCase):
+    """Set in a subclass: demo_flow (the demo pages sign in and report the sign-in state) and
+    start_service (False: the test starts self.service itself, e.g. to begin offline)."""
+
+    demo_flow = False
+    start_service = True
+
+    def setUp(self):
+        if terminated:
+            self.skipTest("the run was terminated")
+        self.paths = options.current
+        if not self.paths.ca_file.is_file():
+            self.fail(f"{self.paths.ca_file} is missing: configure a test build first "
+                      "(cmake --preset dev)")
+        self.artifacts = self.paths.artifacts_dir / self.artifacts_name()
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.artifacts.mkdir(parents=True)
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="pellora-e2e-"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+        self.xdg = XdgEnvironment(self.work / "xdg")
+        self.display = Display(self.artifacts)
+        self.addCleanup(self.display.stop)
+        self.service = DemoService(self.paths, self.artifacts, self.work, self.demo_flow)
+        self.addCleanup(self.service.stop)
+        if self.start_service:
+            self.service.start()
+
+    def artifacts_name(self):
+        """<test file>.<test method>: the folder of this test's artifacts."""
+        return f"{pathlib.Path(inspect.getfile(type(self))).stem}.{self._testMethodName}"
+
+    # ---- the program under test ----
+
+    def program_env(self, extra=None):
+        """The environment of a process under test: this test's display, XDG folders and
+        session bus, none of the caller's desktop session."""
+        env = {k: v for k, v in os.environ.items() if k not in _SESSION_VARIABLES}
+        env.update(self.xdg.env())
+        env.update(self.display.env())
+        env.update({"GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        env.update(extra or {})
+        return env
+
+    def start_program(self, *args, env=None, name="pellora"):
+        """Starts the program with arguments and extra environment variables; it is ended
+        (and a last screenshot taken) when the test ends. Its output: program.stderr_text()."""
+        program = self.paths.program
+        if not os.access(program, os.X_OK):
+            self.fail(f"the program is not built: {program}")
+        process = ManagedProcess(name, [program, *args], self.artifacts, env=self.program_env(env),
+                                 cwd=self.xdg.home)
+        self.addCleanup(process.stop)
+        self.addCleanup(self._last_screenshot, name)
+        return process
+
+    def run_tool(self, *argv, env=None, timeout=30):
+        """Runs a helper command in the program's environment and waits for it."""
+        return subprocess.run([str(a) for a in argv], env=self.program_env(env),
+                              capture_output=True, text=True, timeout=timeout)
+
+    def _last_screenshot(self, name):
+        try:
+            self.screenshot(f"{name}-at-end")
+        except Exception:  # noqa: BLE001 (the display may be gone; the test's result stands)
+            pass
+
+    # ---- what happened ----
+
+    def wait_for_report(self, predicate, timeout=20, since=0, description="a matching report"):
+        return self.service.wait_for_report(predicate, timeout, since, description)
+
+    def wait_for_opened(self, predicate, timeout=20, description="an address handed to a default handler"):
+        """The first record {"handler", "uri"} of the XDG recorder that matches predicate."""
+        return wait_until(lambda: next((o for o in self.xdg.opened() if predicate(o)), None),
+                          timeout, description, interval=0.1)
+
+    def wait_for_window(self, title, timeout=30):
+        return self.display.wait_for_window(title, timeout)
+
+    def press_keys(self, *keys, window=None):
+        self.display.press_keys(*keys, window=window)
+
+    def screenshot(self, name):
+        """Saves the screen as build/<preset>/e2e-artifacts/<test>/<name>.png."""
+        return self.display.screenshot(self.artifacts / f"{name}.png")

@@ -1,0 +1,175 @@
+// The shell probe: the window shell with its GTK backend and nothing else. One window "probe"
+// shows a built-in page that calls the commands below and reports what it got to the demo
+// service; a menu routes its items to the page; the geometry store keeps the window's place.
+
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe_page.h"
+#include "shell/acl.h"
+#include "shell/app.h"
+#include "shell/command_access.h"
+#include "shell_gtk/extra_trust.h"
+
+namespace {
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+  std::size_t size = out.size();
+  if (BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                            text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                            out.data()) == BROTLI_FALSE) {
+    shell::fatal("the probe page could not be compressed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string read_file(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Who may call what: "echo", "bytes" and "missing" from the probe window's built-in pages, the
+// window module's drag commands and the event module; "forbidden" is granted to nobody.
+std::shared_ptr<const shell::CommandAccessTables> access_tables() {
+  shell::ResolvedAcl acl;
+  acl.has_app_manifest = true;
+  const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
+  for (const char* key :
+       {"echo", "bytes", "missing", "plugin:event|listen", "plugin:event|unlisten",
+        "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}) {
+    acl.allowed[key].push_back(local);
+  }
+  acl.allowed["forbidden"].push_back(
+      shell::AccessEntrySource{std::nullopt, {"some-other-window"}, {}, std::nullopt});
+  auto tables = shell::CommandAccessTables::compile(std::move(acl));
+  if (!tables) {
+    shell::fatal("the probe's access tables do not compile: " + tables.error().text);
+  }
+  return std::make_shared<const shell::CommandAccessTables>(std::move(*tables));
+}
+
+bool dispatch(shell::Invocation invocation) {
+  const std::string& command = invocation.command();
+  std::fprintf(stderr, "probe: dispatched %s from %s\n", command.c_str(),
+               invocation.document_url().c_str());
+  if (command == "echo") {
+    auto text = invocation.read_string("text");
+    if (!text) {
+      invocation.reject(text.error().text);
+      return true;
+    }
+    invocation.resolve(nlohmann::json{{"echo", *text}, {"window", invocation.window_label()}});
+    return true;
+  }
+  if (command == "bytes") {
+    const auto* bytes = invocation.bytes();
+    if (bytes == nullptr) {
+      invocation.reject("expected a bytes payload");
+      return true;
+    }
+    invocation.resolve(nlohmann::json(*bytes));
+    return true;
+  }
+  return false;
+}
+
+shell::MenuBar probe_menu() {
+  shell::Submenu probe{"Probe", true, {}, shell::MenuRole::None};
+  probe.add(shell::menu_command("probe-k", "Probe K", true, "Shift+Cmd+K"));
+  probe.add(shell::menu_command("probe-save", "Save", true, "Cmd+S"));
+  probe.add(shell::menu_command("probe-sidebar", "Sidebar", true, "Ctrl+Cmd+S"));
+  probe.add_separator();
+  probe.add_standard(shell::StandardRole::Quit);
+  shell::Submenu window{"Window", true, {}, shell::MenuRole::None};
+  window.add_standard(shell::StandardRole::Minimize);
+  window.add_standard(shell::StandardRole::Zoom);
+  return shell::MenuBar{{std::move(probe), std::move(window)}};
+}
+
+const char* frame_name(shell::FrameKind frame) {
+  switch (frame) {
+    case shell::FrameKind::MainFrame:
+      return "main";
+    case shell::FrameKind::SubFrame:
+      return "sub";
+    case shell::FrameKind::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+// With --navigate the page also loads a frame from the demo service and then leaves for a
+// service page; every navigation and page load is written to standard error.
+int main(int argc, char** argv) {
+  const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
+  shell::gtk::set_extra_trusted_authority(read_file(SHELL_PROBE_CA_FILE));
+
+  static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
+  static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
+
+  shell::AppContext context;
+  context.config.product_name = "Shell Probe";
+  context.config.version = "0.1.0";
+  context.config.identifier = "org.example.ShellProbe";
+  context.pages = shell::PageTable(pages);
+  context.access = access_tables();
+
+  shell::AppBuilder builder;
+  builder.enable_system_opener()
+      .enable_message_dialogs()
+      .enable_window_geometry_store(shell::GeometryStoreSettings{})
+      .page_bridge_name("probe")
+      .on_invoke(dispatch)
+      .on_menu_event([](const shell::AppHandle& app, const std::string& id) {
+        std::fprintf(stderr, "probe: menu %s\n", id.c_str());
+        (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
+      })
+      .setup([navigate](shell::AppHandle app) -> shell::Result<void> {
+        auto installed = app.install_menu_bar(probe_menu());
+        if (!installed) {
+          return installed;
+        }
+        auto options = app.new_window_options(
+            "probe", shell::WindowUrl::app_page(navigate ? "probe.html?navigate" : "probe.html"));
+        options.title = "Shell Probe";
+        options.on_navigation = [](const shell::Window& /*window*/,
+                                   const shell::NavigationRequest& request) {
+          std::fprintf(stderr, "probe: navigation %s %s\n", frame_name(request.frame),
+                       request.url.c_str());
+          return true;
+        };
+        options.on_page_load = [](const shell::Window& /*window*/,
+                                  const shell::PageLoadEvent& event) {
+          std::fprintf(stderr, "probe: page-load %s %s\n",
+                       event.kind == shell::PageLoadKind::Started ? "started" : "finished",
+                       event.url.c_str());
+        };
+        options.inner_size = shell::Size{640, 480};
+        auto window = app.create_window(std::move(options));
+        if (!window) {
+          return window.error();
+        }
+        return {};
+      });
+  auto app = builder.build(std::move(context));
+  if (!app) {
+    std::fprintf(stderr, "probe: %s\n", app.error().text.c_str());
+    return 1;
+  }
+  app->run([](const shell::AppHandle& /*app*/, const shell::RunEvent& event) {
+    if (event.kind == shell::RunEvent::Kind::Reopen) {
+      std::fprintf(stderr, "probe: reopen\n");
+    }
+  });
+}

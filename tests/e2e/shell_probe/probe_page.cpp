@@ -1,0 +1,52 @@
+#include "probe_page.h"
+
+namespace shell_probe {
+
+const std::string_view kProbePage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Shell Probe</title>
+<style>body { margin: 0; font: 14px sans-serif; } .bar { height: 40px; background: #345; }</style>
+</head><body>
+<div class="bar" data-drag-region></div>
+<p id="status">probe</p>
+<iframe id="frame" src="data:text/html;charset=utf-8,%3Cscript%3E
+var out = {hasGlobal: typeof window.probe !== 'undefined'};
+var done = function () { parent.postMessage(out, '*'); };
+try { out.parentGlobal = typeof parent.probe; } catch (e) { out.parentGlobal = e.name; }
+var h = window.webkit %26%26 window.webkit.messageHandlers %26%26 window.webkit.messageHandlers.shellBridge;
+if (!h) { out.channel = false; done(); } else {
+  out.channel = true;
+  h.postMessage({s: '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef', c: 'echo', a: JSON.stringify({text: 'from-frame'})}).then(
+    function (r) { out.reply = String(r); done(); }, function (e) { out.error = String(e); done(); });
+}
+%3C/script%3E"></iframe>
+<script>
+function report(kind, data) {
+  return fetch('https://localhost/__report', {method: 'POST',
+      headers: {'Content-Type': 'text/plain'},
+      body: JSON.stringify({kind: kind, data: data, page: location.pathname})})
+    .catch(function () {});
+}
+function outcome(promise) {
+  return promise.then(function (value) { return {ok: true, value: value}; },
+                      function (error) { return {ok: false, error: String(error)}; });
+}
+window.addEventListener('message', function (event) { report('frame', event.data); });
+(async function () {
+  report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
+  report('bytes', await outcome(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250]))));
+  report('forbidden', await outcome(probe.invoke('forbidden', {})));
+  report('missing', await outcome(probe.invoke('missing', {})));
+  await probe.listen('menu', function (message) { report('menu', message.payload); });
+  report('ready', {url: location.href});
+  if (location.search === '?navigate') {
+    var frame = document.createElement('iframe');
+    frame.onload = function () { location.href = 'https://localhost/pricing?top'; };
+    frame.src = 'https://localhost/pricing?frame';
+    document.body.appendChild(frame);
+  }
+})();
+</script>
+</body></html>
+)HTML";
+
+}  // namespace shell_probe

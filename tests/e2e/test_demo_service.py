@@ -1,0 +1,224 @@
+"""The e2e ground the later tests stand on: the test's own namespace and display, the demo
+service over HTTPS with the test authority, its reports and controls, and the recorder of
+addresses handed to default handlers."""
+
+import http.client
+import json
+import socket
+import ssl
+import struct
+import urllib.error
+import urllib.request
+
+import harness
+
+USER_AGENT = "pellora-e2e-check/1"
+
+
+class DemoServiceTest(harness.E2ETestCase):
+    def test_runs_in_a_namespace_of_its_own_with_a_private_bus(self):
+        links = self.run_tool("ip", "-o", "link", "show")
+        self.assertEqual(links.returncode, 0, links.stderr)
+        self.assertEqual([line.split(":")[1].strip() for line in links.stdout.splitlines()], ["lo"])
+        bus = self.run_tool("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId")
+        self.assertEqual(bus.returncode, 0, bus.stderr)
+
+    def test_pages_are_served_over_https(self):
+        pages = [
+            ("/", "Short links and QR codes"),
+            ("/login", 'id="sign-in-form"'),
+            ("/signup", 'id="sign-up-form"'),
+            ("/dashboard", "<h1>Dashboard</h1>"),
+            ("/dashboard?tab=recent", "<h1>Dashboard</h1>"),
+            ("/links", "<h1>Links</h1>"),
+            ("/analytics", "<h1>Analytics</h1>"),
+            ("/pricing", "$9"),
+            ("/settings/billing", '<strong id="section">billing</strong>'),
+            ("/settings/team", '<strong id="section">team</strong>'),
+        ]
+        for path, expected in pages:
+            with self.subTest(path=path):
+                answer = self.service.get(path, {"User-Agent": USER_AGENT})
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(answer.headers["Content-Type"], "text/html; charset=utf-8")
+                body = answer.text()
+                self.assertIn(expected, body)
+                for script in ("/static/report.js", "/static/page.js"):
+                    self.assertIn(f'src="{script}"', body)
+                self.assertIn("#0a0a0a", self.service.get("/static/demo.css").text())
+        self.assertNotIn("demo-flow.js", self.service.get("/login").text(),
+                         "the sign-in stand-in is only on with demo_flow")
+
+        for path in ("/nothing", "/Dashboard", "/dashboard/", "/dashboard/x", "/settings",
+                     "/settings/", "/settings/a/b", "/downloads/missing.json", "/static/none.js",
+                     "/static/../service.py"):
+            with self.subTest(path=path):
+                self.assertEqual(self.service.get(path).status, 404)
+
+        logged = [(r["method"], r["path"]) for r in self.service.requests()
+                  if r["user_agent"] == USER_AGENT]
+        self.assertEqual(logged, [("GET", path) for path, _ in pages])
+        self.assertFalse([r for r in self.service.requests() if r["path"].startswith("/__")],
+                         "the endpoints tests poll stay out of the request log")
+
+    def test_reports_are_kept_in_order_and_read_back(self):
+        first = self.service.request("POST", "/__report",
+                                     json.dumps({"kind": "page-load", "data": {"n": 1},
+                                                 "page": "/links?x=1"}).encode(),
+                                     {"Content-Type": "application/json", "User-Agent": USER_AGENT})
+        self.assertEqual((first.status, first.json()), (200, {"seq": 1}))
+        # Without "page", the path comes from the page that sent it.
+        second = self.service.request("POST", "/__report",
+                                      json.dumps({"kind": "invoke", "data": None}).encode(),
+                                      {"Referer": "https://localhost/settings/team?a=b"})
+        self.assertEqual(second.json(), {"seq": 2})
+
+        reports = self.service.reports()
+        self.assertEqual([(r["seq"], r["kind"], r["data"], r["path"]) for r in reports],
+                         [(1, "page-load", {"n": 1}, "/links?x=1"), (2, "invoke", None, "/settings/team")])
+        self.assertEqual(reports[0]["user_agent"], USER_AGENT)
+        self.assertLessEqual(reports[0]["time"], reports[1]["time"])
+        self.assertEqual([r["seq"] for r in self.service.reports(since=1)], [2])
+        self.assertEqual(self.service.reports(since=2), [])
+        found = self.wait_for_report(lambda r: r["kind"] == "invoke")
+        self.assertEqual(found["seq"], 2)
+        with self.assertRaises(harness.WaitTimeout):
+            self.wait_for_report(lambda r: r["kind"] == "never-sent", timeout=0.5)
+
+        refused = [
+            (b"not json", 400),
+            (b'{"data": 1}', 400),
+            (b'{"kind": 7}', 400),
+            (b"[]", 400),
+            (b"\xff\xfe", 400),
+        ]
+        for body, status in refused:
+            with self.subTest(body=body[:20]):
+                answer = self.service.request("POST", "/__report", body,
+                                              {"Content-Type": "application/json"})
+                self.assertEqual(answer.status, status)
+        # A body above the limit is refused from its announced length, before it is read.
+        oversized = self.service.connection()
+        oversized.putrequest("POST", "/__report")
+        oversized.putheader("Content-Length", str((1 << 20) + 1))
+        oversized.endheaders()
+        self.assertEqual(oversized.getresponse().status, 413)
+        oversized.close()
+        self.assertEqual(self.service.get("/__reports?since=x").status, 400)
+        self.assertEqual(len(self.service.reports()), 2, "refused reports are not stored")
+
+    def test_certificate_is_really_verified(self):
+        # The machine's own trust store does not know the test authority.
+        with self.assertRaises(urllib.error.URLError) as refused:
+            urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+                "https://localhost/", timeout=10)
+        self.assertIsInstance(refused.exception.reason, ssl.SSLCertVerificationError)
+
+        # The test authority vouches for localhost only.
+        for server_name, accepted in (("localhost", True), ("app.tarvik.example", False)):
+            with self.subTest(server_name=server_name):
+                with socket.create_connection(("127.0.0.1", 443), timeout=10) as raw:
+                    if accepted:
+                        with self.service.tls.wrap_socket(raw, server_hostname=server_name) as tls:
+                            self.assertIn(tls.version(), ("TLSv1.2", "TLSv1.3"))
+                    else:
+                        with self.assertRaises(ssl.SSLCertVerificationError):
+                            self.service.tls.wrap_socket(raw, server_hostname=server_name)
+
+    def test_service_goes_offline_and_comes_back(self):
+        kept = self.service.post_json("/__report", {"kind": "before"})
+        self.assertEqual(kept.status, 200)
+        open_connection = self.service.connection()
+        open_connection.request("GET", "/dashboard")
+        self.assertEqual(open_connection.getresponse().read().count(b"Dashboard") > 0, True)
+
+        self.service.go_offline()
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            with self.subTest(host=host), self.assertRaises(ConnectionRefusedError):
+                socket.create_connection((host, 443), timeout=5).close()
+        with self.assertRaises(urllib.error.URLError):
+            self.service.get("/")
+        # A connection opened before going offline is closed too (no keep-alive survives).
+        with self.assertRaises((http.client.HTTPException, OSError)):
+            open_connection.request("GET", "/dashboard")
+            open_connection.getresponse().read()
+        open_connection.close()
+
+        self.service.go_online()
+        self.assertEqual(self.service.get("/").status, 200)
+        self.assertEqual([r["kind"] for r in self.service.reports()], ["before"],
+                         "going offline keeps the reports")
+
+        # Stopping the process ends it; a new one starts with empty journals.
+        first_pid = self.service.pid
+        self.service.stop()
+        self.assertFalse(self.service.running())
+        with self.assertRaises(urllib.error.URLError):
+            self.service.get("/")
+        self.service.start()
+        self.assertNotEqual(self.service.pid, first_pid)
+        self.assertEqual(self.service.reports(), [])
+
+    def test_downloads_come_from_the_tests_folder(self):
+        manifest = json.dumps({"version": "9.9.9"}).encode()
+        url = self.service.add_download("mac/latest.json", manifest)
+        self.assertEqual(url, "https://localhost/downloads/mac/latest.json")
+        answer = self.service.get("/downloads/mac/latest.json")
+        self.assertEqual((answer.status, answer.headers["Content-Type"], answer.body),
+                         (200, "application/json", manifest))
+        archive = bytes(range(256)) * 1024
+        self.service.add_download("Pellora.app.tar.gz", archive)
+        self.assertEqual(self.service.get("/downloads/Pellora.app.tar.gz").body, archive)
+
+        (self.service.downloads_dir / ".hidden").write_text("x")
+        (self.service.downloads_dir / "outside.json").symlink_to(self.paths.ca_file)
+        for path in ("/downloads/.hidden", "/downloads/outside.json", "/downloads/../demo-service.ready",
+                     "/downloads/mac/../../demo-service.ready", "/downloads/mac/", "/downloads/"):
+            with self.subTest(path=path):
+                self.assertEqual(self.service.get(path).status, 404)
+
+    def test_pages_get_the_steps_arranged_for_their_path(self):
+        steps = [{"invoke": "mac_auth_state", "args": {"signedIn": True, "path": "/links"}}]
+        self.service.arrange({"/login": steps})
+        self.assertEqual(self.service.get("/__scenario?path=/login").json(), {"steps": steps})
+        self.assertEqual(self.service.get("/__scenario?path=/links").json(), {"steps": []})
+        self.service.arrange({})
+        self.assertEqual(self.service.get("/__scenario?path=/login").json(), {"steps": []})
+        for bad in ([], {"/login": {"invoke": "x"}}, {"/login": ["x"]}):
+            with self.subTest(bad=bad):
+                self.assertEqual(self.service.post_json("/__scenario", bad).status, 400)
+
+    def test_display_takes_screenshots(self):
+        info = self.run_tool("xdpyinfo")
+        self.assertEqual(info.returncode, 0, info.stderr)
+        self.assertIn("1920x1080 pixels", info.stdout)
+        path = self.screenshot("empty-screen")
+        self.assertEqual(path, self.paths.artifacts_dir / self.artifacts_name() / "empty-screen.png")
+        header = path.read_bytes()[:24]
+        self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", header[16:24]), (1920, 1080))
+
+    def test_default_handlers_record_what_they_are_given(self):
+        folder = self.work / "Downloads"
+        folder.mkdir()
+        cases = [
+            ("https://example.org/a?b=c", "browser", "https://example.org/a?b=c"),
+            ("http://example.org/", "browser", "http://example.org/"),
+            ("mailto:team@example.org", "mail", "mailto:team@example.org"),
+            ("tel:+15550100", "phone", "tel:+15550100"),
+            # A local folder reaches its handler as a path, whichever form it was opened by.
+            (str(folder), "files", str(folder)),
+            (folder.as_uri(), "files", str(folder)),
+        ]
+        for index, (target, handler, uri) in enumerate(cases):
+            with self.subTest(target=target):
+                result = self.run_tool("gio", "open", target)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                harness.wait_until(lambda n=index: len(self.xdg.opened()) > n, 20, f"{target} to be opened")
+                self.assertEqual(self.xdg.opened()[index], {"handler": handler, "uri": uri})
+        self.assertEqual(len(self.xdg.opened()), len(cases))
+
+
+if __name__ == "__main__":
+    harness.main()

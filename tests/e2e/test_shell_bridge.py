@@ -1,0 +1,51 @@
+"""The page bridge of the window shell, through the shell probe: a page's command call gets
+its reply, the access check refuses what the tables do not grant, and a frame of another
+origin inside the page cannot call at all."""
+
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "shell_probe"))
+
+import harness  # noqa: E402
+from probe_case import ProbeCase  # noqa: E402
+
+
+class PageBridge(ProbeCase):
+    def setUp(self):
+        super().setUp()
+        self.probe = self.start_probe()
+        self.report_of("ready")
+
+    def test_a_granted_command_gets_its_reply(self):
+        echo = self.report_of("echo")
+        self.assertEqual(echo, {"ok": True, "value": {"echo": "hello", "window": "probe"}})
+
+    def test_a_bytes_payload_arrives_unchanged(self):
+        self.assertEqual(self.report_of("bytes"), {"ok": True, "value": [1, 2, 3, 250]})
+
+    def test_refusals_carry_the_shells_texts(self):
+        cases = [
+            ("forbidden", "Command forbidden not allowed by ACL"),
+            ("missing", "Command missing not found"),
+        ]
+        for kind, text in cases:
+            with self.subTest(kind):
+                self.assertEqual(self.report_of(kind), {"ok": False, "error": text})
+        self.assertNotIn("dispatched forbidden", self.probe.stderr_text())
+
+    def test_a_frame_of_another_origin_cannot_call(self):
+        frame = self.report_of("frame")
+        # The bridge exists only in the top-level document.
+        self.assertFalse(frame["hasGlobal"])
+        self.assertEqual(frame["parentGlobal"], "SecurityError")
+        # The channel is reachable from the frame, but a call without the document's secret
+        # is refused before anything dispatches it.
+        self.assertTrue(frame["channel"])
+        self.assertIn("call refused", frame.get("reply", "") + frame.get("error", ""))
+        self.assertNotIn("from-frame", self.probe.stderr_text())
+        self.assertNotIn("dispatched echo from data:", self.probe.stderr_text())
+
+
+if __name__ == "__main__":
+    harness.main()

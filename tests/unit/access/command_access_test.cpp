@@ -1,0 +1,166 @@
+#include "shell/command_access.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+shell::AccessEntrySource local(std::vector<std::string> windows) {
+  return {std::nullopt, std::move(windows), {}, std::nullopt};
+}
+shell::AccessEntrySource remote(std::string url, std::vector<std::string> windows) {
+  return {std::move(url), std::move(windows), {}, std::nullopt};
+}
+
+shell::CommandAccessTables compile(shell::ResolvedAcl acl) {
+  auto tables = shell::CommandAccessTables::compile(std::move(acl));
+  if (!tables.ok()) {
+    ADD_FAILURE() << tables.error().text;
+    std::abort();
+  }
+  return std::move(*tables);
+}
+
+// Asks as a remote page at `url` (or a local page when `url` is empty) in window `label`.
+shell::Result<void> ask(const shell::CommandAccessTables& tables, std::string_view key,
+                        std::string_view label, std::string_view url) {
+  if (url.empty()) {
+    return shell::check_command_access(tables, key, {label, nullptr, true});
+  }
+  auto page = shell::Url::parse(url);
+  EXPECT_TRUE(page.ok()) << url;
+  return shell::check_command_access(tables, key, {label, &*page, false});
+}
+
+TEST(RemoteUrlPattern, BareOriginAndPathWildcardAdmitEveryPageOfTheOrigin) {
+  struct Case {
+    const char* url;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"https://svc.test", true},
+      {"https://svc.test/", true},
+      {"https://svc.test/links/42?sort=new&page=2", true},
+      {"https://svc.test/settings/#billing", true},
+      {"https://svc.test:443/a", true},
+      {"https://svc.test?q", true},
+      {"https://svc.test:8443/", false},
+      {"http://svc.test/", false},
+      {"https://other.test/", false},
+      {"https://svc.test.other.test/", false},
+      {"https://sub.svc.test/", false},
+  };
+  for (const char* pattern_text : {"https://svc.test", "https://svc.test/", "https://svc.test/*"}) {
+    auto pattern = shell::compile_remote_url_pattern(pattern_text);
+    ASSERT_TRUE(pattern.ok()) << pattern_text << ": " << pattern.error().text;
+    for (const Case& c : cases) {
+      auto url = shell::Url::parse(c.url);
+      ASSERT_TRUE(url.ok()) << c.url;
+      auto matched = pattern->test(url->href());
+      ASSERT_TRUE(matched.ok()) << c.url;
+      EXPECT_EQ(*matched, c.admitted) << pattern_text << " against " << c.url;
+    }
+  }
+}
+
+TEST(RemoteUrlPattern, KeepsAGivenPathQueryAndFragment) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"https://svc.test/app/*", "https://svc.test/app/x?y#z", true},
+      {"https://svc.test/app/*", "https://svc.test/other", false},
+      {"https://svc.test/*?mode=a", "https://svc.test/x?mode=a", true},
+      {"https://svc.test/*?mode=a", "https://svc.test/x?mode=b", false},
+      {"https://svc.test/*#top", "https://svc.test/x#top", true},
+      {"https://svc.test/*#top", "https://svc.test/x#bottom", false},
+  };
+  for (const Case& c : cases) {
+    auto pattern = shell::compile_remote_url_pattern(c.pattern);
+    ASSERT_TRUE(pattern.ok()) << c.pattern;
+    auto matched = pattern->test(c.url);
+    ASSERT_TRUE(matched.ok());
+    EXPECT_EQ(*matched, c.admitted) << c.pattern << " against " << c.url;
+  }
+  EXPECT_FALSE(shell::compile_remote_url_pattern("not a url").ok());
+}
+
+TEST(CommandAccess, MatchesContextAndLabelOfEveryEntry) {
+  shell::ResolvedAcl acl;
+  acl.has_app_manifest = true;
+  acl.allowed["own"] = {local({"main", "side"}), remote("https://svc.test/*", {"main"})};
+  acl.allowed["plugin:window|start_dragging"] = {local({"main"})};
+  acl.allowed["remote_only"] = {remote("https://svc.test", {"main", "side"})};
+  acl.allowed["plugin:glob|x"] = {local({"tool-*"})};
+  const auto tables = compile(acl);
+
+  struct Case {
+    const char* key;
+    const char* window;
+    const char* url;  // "" for a local page
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"own", "main", "", true},
+      {"own", "side", "", true},
+      {"own", "main", "https://svc.test/x", true},
+      {"own", "side", "https://svc.test/x", false},  // the remote entry names "main" only
+      {"own", "main", "https://evil.test/", false},
+      {"own", "nobody", "", false},
+      {"own", "MAIN", "", false},
+      {"plugin:window|start_dragging", "main", "", true},
+      {"plugin:window|start_dragging", "main", "https://svc.test/", false},
+      {"remote_only", "side", "https://svc.test/deep/path?q=1#f", true},
+      {"remote_only", "side", "", false},  // a local page never fits a remote entry
+      {"plugin:glob|x", "tool-7", "", true},
+      {"plugin:glob|x", "toolbox", "", false},
+      {"missing", "main", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto result = ask(tables, c.key, c.window, c.url);
+    EXPECT_EQ(result.ok(), c.admitted) << c.key << " from " << c.window << " at '" << c.url << "'";
+    if (!result.ok()) {
+      EXPECT_EQ(result.error().text, std::string("Command ") + c.key + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(CommandAccess, DeniedEntriesWinAndOwnManifestIndicatorDecidesOwnLocalCommands) {
+  shell::ResolvedAcl acl;
+  acl.allowed["plugin:window|close"] = {local({"main"})};
+  acl.denied["plugin:window|close"] = {local({"main"})};
+  acl.allowed["plugin:window|title"] = {local({"main"})};
+
+  acl.has_app_manifest = true;
+  const auto checked = compile(acl);
+  EXPECT_FALSE(ask(checked, "plugin:window|close", "main", "").ok());
+  EXPECT_TRUE(ask(checked, "plugin:window|title", "main", "").ok());
+  EXPECT_FALSE(ask(checked, "own_command", "main", "").ok());
+
+  acl.has_app_manifest = false;
+  const auto unchecked = compile(acl);
+  EXPECT_TRUE(ask(unchecked, "own_command", "main", "").ok());
+  EXPECT_FALSE(ask(unchecked, "own_command", "main", "https://svc.test/").ok());
+  EXPECT_FALSE(ask(unchecked, "plugin:window|other", "main", "").ok());
+}
+
+TEST(CommandAccess, CompilingReportsThePatternThatFails) {
+  shell::ResolvedAcl acl;
+  acl.allowed["a"] = {remote("::not a url::", {"main"})};
+  auto tables = shell::CommandAccessTables::compile(acl);
+  ASSERT_FALSE(tables.ok());
+  EXPECT_NE(tables.error().text.find("::not a url::"), std::string::npos) << tables.error().text;
+
+  shell::ResolvedAcl glob;
+  glob.allowed["b"] = {local({"main", "[unclosed"})};
+  auto glob_tables = shell::CommandAccessTables::compile(glob);
+  ASSERT_FALSE(glob_tables.ok());
+  EXPECT_NE(glob_tables.error().text.find("[unclosed"), std::string::npos)
+      << glob_tables.error().text;
+}
+
+}  // namespace
