@@ -8,6 +8,7 @@
 
 #include "lib/auth_commands.h"
 #include "lib/open_external_command.h"
+#include "lib/set_theme_command.h"
 #include "shell/task.h"
 
 namespace pellora {
@@ -93,14 +94,14 @@ Task<void> run_active_browser_tab_url(shell::AppHandle, Invocation invocation) {
   invocation.reject(kNotBuilt);
 }
 
-Task<void> run_set_theme(shell::AppHandle, Invocation invocation) {
+Task<void> run_set_theme(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
   auto theme = invocation.read_string("theme");
   if (reply_if_failed(invocation, theme))
     co_return;
-  invocation.reject(kNotBuilt);
+  invocation.reply(set_theme_command(app, *caller, *theme));
 }
 
 Task<void> run_print(shell::AppHandle, Invocation invocation) {
