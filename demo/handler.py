@@ -46,7 +46,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path != "/__report":
             self._send_text(405, "method not allowed\n")
             return
-        self._send(204, b"", "text/plain", {"Access-Control-Allow-Methods": "POST",
+        # The reply to the POST itself allows every origin too; without it here a JSON report
+        # from a built-in app://localhost page would never be sent.
+        self._send(204, b"", "text/plain", {"Access-Control-Allow-Origin": "*",
+                                            "Access-Control-Allow-Methods": "POST",
                                             "Access-Control-Allow-Headers": "Content-Type",
                                             "Access-Control-Max-Age": "600"})
 

@@ -18,6 +18,7 @@ FIXED_PAGES = {
     "/links": ("links", "Links"),
     "/analytics": ("analytics", "Analytics"),
     "/pricing": ("pricing", "Pricing"),
+    "/embed": ("embed", "Embedded page"),
 }
 SETTINGS_PATH = re.compile(r"/settings/([a-z0-9-]{1,64})")
 

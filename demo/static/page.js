@@ -9,20 +9,50 @@
     report("page-command", { id: id === undefined ? null : id });
   });
 
+  // In a frame: whether the bridge of the document around it can be reached (a frame of
+  // another origin gets the browser's SecurityError).
+  function parentBridge() {
+    if (window.top === window) return null;
+    try {
+      const bridge = window.parent.pellora;
+      return Boolean(bridge && typeof bridge.invoke === "function");
+    } catch (error) {
+      return error && error.name ? error.name : errorText(error);
+    }
+  }
+
+  // Where the page's buttons are, in CSS pixels of the viewport, so that a test can click them.
+  function controls() {
+    const found = {};
+    for (const button of document.querySelectorAll("button[id]")) {
+      const box = button.getBoundingClientRect();
+      found[button.id] = [box.left, box.top, box.width, box.height];
+    }
+    return found;
+  }
+
   report("page-load", {
     title: document.title,
     href: location.href,
     bridge: pelloraBridge() !== null,
     top: window.top === window,
+    parentBridge: parentBridge(),
+    viewport: [window.innerWidth, window.innerHeight],
+    controls: controls(),
   });
 
-  // A step is {"invoke": name, "args": {...}}: the command's outcome is reported as "invoke".
+  // A step is {"invoke": name, "args": {...}}: the command's outcome is reported as "invoke";
+  // {"navigate": url} sends the page to url (the rest of the steps are not run).
   async function runArrangedSteps() {
     const response = await fetch(`/__scenario?path=${encodeURIComponent(location.pathname)}`, { cache: "no-store" });
     const { steps } = await response.json();
     for (const step of steps) {
       if (typeof step.invoke === "string") {
         await invokeAndReport(step.invoke, step.args);
+      } else if (typeof step.navigate === "string") {
+        await report("navigate", { url: step.navigate });
+        location.assign(step.navigate);
+        return;
       } else {
         await report("step-error", { step, error: "unknown step" });
       }

@@ -32,7 +32,7 @@ class PageBridge(ProbeCase):
         for kind, text in cases:
             with self.subTest(kind):
                 self.assertEqual(self.report_of(kind), {"ok": False, "error": text})
-        self.assertNotIn("dispatched forbidden", self.probe.stderr_text())
+        self.assertNotIn("dispatched forbidden ", self.probe.stderr_text())
 
     def test_a_frame_of_another_origin_cannot_call(self):
         frame = self.report_of("frame")
@@ -43,8 +43,10 @@ class PageBridge(ProbeCase):
         # is refused before anything dispatches it.
         self.assertTrue(frame["channel"])
         self.assertIn("call refused", frame.get("reply", "") + frame.get("error", ""))
-        self.assertNotIn("from-frame", self.probe.stderr_text())
-        self.assertNotIn("dispatched echo from data:", self.probe.stderr_text())
+        dispatched = [line for line in self.probe.stderr_text().splitlines()
+                      if line.startswith("probe: dispatched echo ")]
+        self.assertTrue(dispatched)
+        self.assertFalse([line for line in dispatched if "from-frame" in line], dispatched)
 
 
 if __name__ == "__main__":

@@ -7,9 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/auth_commands.h"
+#include "lib/browser_tab.h"
 #include "lib/open_external_command.h"
 #include "lib/set_theme_command.h"
+#include "lib/signin_layout.h"
 #include "shell/task.h"
+#include "updates/update_window_command.h"
 
 namespace pellora {
 namespace {
@@ -70,14 +73,14 @@ Task<void> run_open_in_main(shell::AppHandle app, Invocation invocation) {
   invocation.resolve(nullptr);
 }
 
-Task<void> run_signin_layout(shell::AppHandle, Invocation invocation) {
+Task<void> run_signin_layout(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
   auto mode = invocation.read_string("mode");
   if (reply_if_failed(invocation, mode))
     co_return;
-  invocation.reject(kNotBuilt);
+  invocation.reply(co_await mac_signin_layout(app, *caller, std::move(*mode)));
 }
 
 Task<void> run_open_external(shell::AppHandle app, Invocation invocation) {
@@ -87,11 +90,11 @@ Task<void> run_open_external(shell::AppHandle app, Invocation invocation) {
   invocation.reply(mac_open_external(app, *url));
 }
 
-Task<void> run_active_browser_tab_url(shell::AppHandle, Invocation invocation) {
+Task<void> run_active_browser_tab_url(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
-  invocation.reject(kNotBuilt);
+  invocation.reply(co_await mac_active_browser_tab_url(app, *caller));
 }
 
 Task<void> run_set_theme(shell::AppHandle app, Invocation invocation) {
@@ -124,14 +127,14 @@ Task<void> run_print_pdf(shell::AppHandle, Invocation invocation) {
   invocation.reject(kNotBuilt);
 }
 
-Task<void> run_update_window(shell::AppHandle, Invocation invocation) {
+Task<void> run_update_window(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
   auto action = invocation.read_string("action");
   if (reply_if_failed(invocation, action))
     co_return;
-  invocation.reject(kNotBuilt);
+  invocation.reply(mac_update_window(app, *caller, *action));
 }
 
 struct CommandEntry {

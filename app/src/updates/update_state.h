@@ -4,10 +4,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/geometry.h"
+
+namespace shell {
+class AppHandle;
+}  // namespace shell
 
 namespace pellora {
 
@@ -80,5 +87,21 @@ inline UpdateStateGuard lock_update_state() {
   auto& slot = detail::update_state_slot();
   return UpdateStateGuard(std::unique_lock(slot.mutex), slot.state);
 }
+
+// The label of the update progress window and the event that carries each new state to it.
+inline constexpr std::string_view kUpdateWindowLabel = "update";
+inline constexpr std::string_view kUpdateStateEvent = "update-state";
+// The inner size of "update" once an update has failed.
+inline constexpr shell::Size kFailedUpdateWindowSize{460, 364};
+
+// Replaces the stored update with `version` at `phase`, then sends the new state's JSON form as
+// "update-state" to the listeners of "update". On Failed it then enlarges "update" to its failed
+// view and makes it closable, centred, shown and focused. Every send and window error is
+// ignored; the state is stored first in every case. Any thread; the lock is never held across
+// the send or a window operation.
+void set_update_state(const shell::AppHandle& app, std::string version, UpdatePhase phase);
+
+// set_update_state with the stored record's version (empty when nothing is stored).
+void set_update_phase(const shell::AppHandle& app, UpdatePhase phase);
 
 }  // namespace pellora

@@ -26,6 +26,7 @@ namespace shell {
 
 class Backend;
 class AppHandle;
+class Updater;  // shell/self_update.h
 
 // The platform services an application may attach, in the order it attaches them.
 enum class Service { SystemOpener, SelfUpdater, MessageDialogs, WindowGeometryStore };
@@ -118,6 +119,9 @@ class AppHandle {
   [[nodiscard]] const AppContext& context() const;
   [[nodiscard]] const std::vector<Service>& services() const;
   [[nodiscard]] bool has_service(Service service) const;
+  // The self-update service built from the context's "updater" plugin settings and the package
+  // version; an error when the service is not attached or a setting is unusable.
+  [[nodiscard]] Result<std::shared_ptr<Updater>> updater() const;
 
  private:
   friend class detail::AppCore;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shell/window.h"
 
@@ -22,8 +23,25 @@ struct MessageDialog {
   std::optional<Window> parent;
 };
 
-// The about panel: the application's name, version, a copyright line and credits (text with
-// an optional link).
+enum class TextAlignment { Left, Center, Right };
+
+// How one run of rich text is shown.
+struct TextAttributes {
+  std::optional<TextAlignment> alignment;  // nothing: the platform's natural alignment
+  bool small_system_font = false;          // the platform's small system font
+  bool label_color = false;                // the platform's colour for label text
+  std::optional<std::string> link;         // an address the run links to
+};
+
+// One run of rich text: its text and its attributes.
+struct TextRun {
+  std::string text;
+  TextAttributes attributes;
+};
+
+// The about panel: the application's name, version, a copyright line and credits. The credits
+// are either plain text with an optional link (`credits`, `credits_link_*`), or, when
+// `credit_runs` is not empty, those runs in order, which then take the place of the plain ones.
 struct AboutPanel {
   std::string name;
   std::string version;
@@ -31,6 +49,7 @@ struct AboutPanel {
   std::string credits;
   std::optional<std::string> credits_link_text;
   std::optional<std::string> credits_link_url;
+  std::vector<TextRun> credit_runs;
 };
 
 }  // namespace shell

@@ -147,6 +147,10 @@ class HeadlessApp {
   void set_screens(std::vector<Screen> screens);
   // The user moves the keyboard focus inside the window to a widget of its own.
   void move_focus(std::string_view label, FocusToken token);
+  // The next time the window operation `operation` (a NativeWindow name such as
+  // "set_resizable") succeeds on window `label`, the keyboard focus moves to `token`, as a
+  // platform may move it when a setting rebuilds part of the window.
+  void move_focus_on(std::string_view label, std::string operation, FocusToken token);
 
   // --- dialogs ------------------------------------------------------------------------------
   // Answers for dialogs to come, in order (true: first button); a dialog without a queued

@@ -4,22 +4,19 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <utility>
 
+#include "gtk/about_dialog.h"
 #include "gtk/gtk_util.h"
 #include "gtk/main_thread.h"
 #include "gtk/message_dialog.h"
 #include "gtk/page_scheme.h"
 #include "gtk/system_opener.h"
 #include "gtk/web_view_hooks.h"
-#include "shell_gtk/extra_trust.h"
 
 namespace shell::gtk {
 namespace {
 
-std::mutex trust_lock;
-std::string configured_authority;
 
 std::vector<std::string> own_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -64,12 +61,7 @@ Rect rect_of(const GdkRectangle& area) {
 
 }  // namespace
 
-void set_extra_trusted_authority(std::string ca_pem) {
-  std::lock_guard lock(trust_lock);
-  configured_authority = std::move(ca_pem);
-}
-
-GtkBackend::GtkBackend(std::string extra_ca_pem) : extra_ca_pem_(std::move(extra_ca_pem)) {}
+GtkBackend::GtkBackend() = default;
 
 GtkBackend::~GtkBackend() {
   menu_.reset();
@@ -83,7 +75,7 @@ Result<void> GtkBackend::start(BackendHost& host, const AppContext& context) {
   context_ = &context;
   MainThread::adopt_current_thread();
   arguments_ = own_arguments();
-  auto trust = ExtraTrust::from_pem(extra_ca_pem_);
+  auto trust = ExtraTrust::from_pem(context.config.extra_trusted_ca_pem);
   if (!trust) {
     return trust.error();
   }
@@ -450,24 +442,7 @@ Result<void> GtkBackend::show_about_panel(const AboutPanel& panel) {
   if (!loop_up_) {
     return Error{"the about panel can be shown only while the main loop runs"};
   }
-  GtkWidget* about = gtk_about_dialog_new();
-  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
-  gtk_about_dialog_set_program_name(dialog, panel.name.c_str());
-  gtk_about_dialog_set_version(dialog, panel.version.c_str());
-  gtk_about_dialog_set_copyright(dialog, panel.copyright.c_str());
-  gtk_about_dialog_set_comments(dialog, panel.credits.c_str());
-  if (panel.credits_link_url) {
-    gtk_about_dialog_set_website(dialog, panel.credits_link_url->c_str());
-    gtk_about_dialog_set_website_label(
-        dialog, panel.credits_link_text.value_or(*panel.credits_link_url).c_str());
-  }
-  connect_signal(
-      about, "response",
-      +[](GtkDialog* shown, int /*response*/, gpointer /*unused*/) {
-        gtk_widget_destroy(GTK_WIDGET(shown));
-      },
-      nullptr);
-  gtk_widget_show_all(about);
+  present_about_dialog(panel);
   return {};
 }
 
@@ -484,14 +459,7 @@ Result<std::string> GtkBackend::config_directory(std::string_view identifier) {
   return std::string(path.get());
 }
 
-std::unique_ptr<Backend> make_gtk_backend() {
-  std::string authority;
-  {
-    std::lock_guard lock(trust_lock);
-    authority = configured_authority;
-  }
-  return std::make_unique<GtkBackend>(std::move(authority));
-}
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
 
 }  // namespace shell::gtk
 

@@ -20,7 +20,7 @@ namespace shell::gtk {
 // The GTK 3 / WebKitGTK 4.1 backend.
 class GtkBackend final : public Backend {
  public:
-  explicit GtkBackend(std::string extra_ca_pem);
+  GtkBackend();
   ~GtkBackend() override;
 
   Result<void> start(BackendHost& host, const AppContext& context) override;
@@ -58,7 +58,6 @@ class GtkBackend final : public Backend {
   void run_standard(StandardRole role);
   void refresh_window_list();
 
-  std::string extra_ca_pem_;
   BackendHost* host_ = nullptr;
   const AppContext* context_ = nullptr;
   GtkApplication* app_ = nullptr;

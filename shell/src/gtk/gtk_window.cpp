@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "gtk/effect_views.h"
 #include "gtk/gtk_util.h"
 #include "gtk/main_thread.h"
 #include "gtk/tls_trust.h"
@@ -170,8 +171,14 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
     trust->watch(view_);
   }
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  // The content view: the web view first, effect views and tint boxes go behind it.
+  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget* base = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(overlay), base);
+  content_ = std::make_unique<ContentViewStack>(GTK_OVERLAY(overlay), base);
+  content_->insert(GTK_WIDGET(view_), 0, false);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  gtk_widget_show_all(overlay);
 
   connect_signal(window_, "delete-event", &GtkNativeWindow::on_delete, this);
   connect_signal(window_, "destroy", &GtkNativeWindow::on_destroy, this);
@@ -271,6 +278,7 @@ void GtkNativeWindow::apply_decoration_layout() {
   add(closable_, "close");
   const std::string layout = "menu:" + buttons;
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_), layout.c_str());
+  theme_.refresh(GTK_WIDGET(window_));  // the header bar made its buttons anew
 }
 
 Size GtkNativeWindow::decoration_extra() const {
@@ -484,10 +492,11 @@ Result<void> GtkNativeWindow::set_minimizable(bool minimizable) {
 }
 
 Result<void> GtkNativeWindow::set_min_size(std::optional<Size> size) {
+  // The overlay takes its size from its base; the web view fills whatever the base gets.
   if (size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), points(size->width), points(size->height));
+    gtk_widget_set_size_request(content_->base(), points(size->width), points(size->height));
   } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+    gtk_widget_set_size_request(content_->base(), -1, -1);
   }
   return {};
 }
@@ -500,6 +509,7 @@ Result<void> GtkNativeWindow::set_appearance(std::optional<Appearance> appearanc
   if (appearance) {
     gtk_style_context_add_class(style, *appearance == Appearance::Dark ? "dark" : "light");
   }
+  theme_.apply(GTK_WIDGET(window_), view_, appearance);
   return {};
 }
 
@@ -686,6 +696,36 @@ Result<void> GtkNativeWindow::restore_focus(FocusToken token) {
     return Error{"the widget that held the focus is gone"};
   }
   gtk_widget_grab_focus(focus_widget_);
+  return {};
+}
+
+std::vector<ContentView> GtkNativeWindow::content_views() const {
+  return content_->describe();
+}
+
+Result<void> GtkNativeWindow::remove_content_view(std::size_t index) {
+  return content_->remove(index, GTK_WIDGET(view_));
+}
+
+Result<void> GtkNativeWindow::set_effect(const EffectRequest& request) {
+  content_->remove_effect_views();
+  // Clear glass needs a window the desktop shows through; the materials draw anywhere.
+  const bool glass = window_shows_through(GTK_WIDGET(window_));
+  for (const Effect effect : request.effects) {
+    if (effect == Effect::ClearGlass && !glass) {
+      continue;
+    }
+    content_->insert(new_effect_view(effect, request.state, request.tint), 0, true);
+    break;
+  }
+  return {};
+}
+
+Result<void> GtkNativeWindow::insert_tint_box(const TintBox& box, std::size_t above_index) {
+  if (above_index >= content_->children().size()) {
+    return Error{"no content view at " + std::to_string(above_index)};
+  }
+  content_->insert(new_tint_box(box), above_index + 1, true);
   return {};
 }
 

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "gtk/content_views.h"
 #include "gtk/page_bridge.h"
 #include "gtk/web_view_hooks.h"
+#include "gtk/window_theme.h"
 #include "shell/backend.h"
 #include "shell/native_window.h"
 
@@ -83,6 +86,11 @@ class GtkNativeWindow final : public NativeWindow {
   [[nodiscard]] FocusToken focus_holder() const override;
   Result<void> restore_focus(FocusToken token) override;
 
+  [[nodiscard]] std::vector<ContentView> content_views() const override;
+  Result<void> remove_content_view(std::size_t index) override;
+  Result<void> set_effect(const EffectRequest& request) override;
+  Result<void> insert_tint_box(const TintBox& box, std::size_t above_index) override;
+
   // The widget behind the last focus token is gone.
   void forget_focus_widget() { focus_widget_ = nullptr; }
   // Runs one of the web view's editing commands (copy, paste, undo, ...).
@@ -108,6 +116,8 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* header_ = nullptr;
+  std::unique_ptr<ContentViewStack> content_;
+  WindowTheme theme_;
   std::unique_ptr<PageBridge> bridge_;
   std::shared_ptr<WebViewHooks> hooks_;
   WindowReports reports_;

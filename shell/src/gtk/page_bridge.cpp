@@ -218,8 +218,12 @@ gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue*
 }
 
 void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (value == nullptr) {
+    webkit_script_message_reply_return_error_message(reply, kRefusal);
+    return;
+  }
   auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_);
-  if (value == nullptr || jsc_value_is_object(value) == 0) {
+  if (jsc_value_is_object(value) == 0) {
     answer->reject(kRefusal);
     return;
   }

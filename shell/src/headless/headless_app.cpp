@@ -278,6 +278,10 @@ void HeadlessApp::move_focus(std::string_view label, FocusToken token) {
   existing(*backend_, label).move_focus(token);
 }
 
+void HeadlessApp::move_focus_on(std::string_view label, std::string operation, FocusToken token) {
+  existing(*backend_, label).move_focus_on(std::move(operation), token);
+}
+
 void HeadlessApp::queue_dialog_answer(bool first) {
   backend_->queue_dialog_answer(first);
 }

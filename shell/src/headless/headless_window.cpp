@@ -117,6 +117,12 @@ std::optional<Error> HeadlessWindow::act(const char* name, std::string operation
     return failed;
   }
   backend_.record(label()).operations.push_back(std::move(operation));
+  const auto move = std::find_if(focus_moves_.begin(), focus_moves_.end(),
+                                 [name](const auto& entry) { return entry.first == name; });
+  if (move != focus_moves_.end()) {
+    focus_token_ = move->second;
+    focus_moves_.erase(move);
+  }
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/backend.h"
@@ -70,6 +71,9 @@ class HeadlessWindow final : public NativeWindow {
   void set_url(std::string url) { url_ = std::move(url); }
   void set_focused(bool focused) { focused_ = focused; }
   void move_focus(FocusToken token) { focus_token_ = token; }
+  void move_focus_on(std::string operation, FocusToken token) {
+    focus_moves_.emplace_back(std::move(operation), token);
+  }
   void set_forced_appearance_none() { forced_appearance_.reset(); }
 
  private:
@@ -98,6 +102,8 @@ class HeadlessWindow final : public NativeWindow {
   std::optional<Appearance> forced_appearance_;
   double zoom_ = 1.0;
   FocusToken focus_token_ = 1;  // the web view
+  // Focus moves that wait for an operation: (operation name, where the focus goes).
+  std::vector<std::pair<std::string, FocusToken>> focus_moves_;
   std::vector<ContentView> views_;
   std::optional<EffectRequest> effect_;
 };

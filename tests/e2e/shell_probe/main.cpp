@@ -16,7 +16,6 @@
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/command_access.h"
-#include "shell_gtk/extra_trust.h"
 
 namespace {
 
@@ -59,7 +58,8 @@ std::shared_ptr<const shell::CommandAccessTables> access_tables() {
 
 bool dispatch(shell::Invocation invocation) {
   const std::string& command = invocation.command();
-  std::fprintf(stderr, "probe: dispatched %s from %s\n", command.c_str(),
+  const std::string args = invocation.has_bytes() ? "(bytes)" : invocation.args().dump();
+  std::fprintf(stderr, "probe: dispatched %s %s from %s\n", command.c_str(), args.c_str(),
                invocation.document_url().c_str());
   if (command == "echo") {
     auto text = invocation.read_string("text");
@@ -113,7 +113,6 @@ const char* frame_name(shell::FrameKind frame) {
 // service page; every navigation and page load is written to standard error.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
-  shell::gtk::set_extra_trusted_authority(read_file(SHELL_PROBE_CA_FILE));
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
@@ -124,6 +123,7 @@ int main(int argc, char** argv) {
   context.config.identifier = "org.example.ShellProbe";
   context.pages = shell::PageTable(pages);
   context.access = access_tables();
+  context.config.extra_trusted_ca_pem = read_file(SHELL_PROBE_CA_FILE);
 
   shell::AppBuilder builder;
   builder.enable_system_opener()

@@ -84,8 +84,9 @@ constexpr const char* kPageApi = R"JS((function () {
       console.error(error);
     }
   }
-  var api = Object.freeze({invoke: invoke, listen: listen, emit: emit, emitTo: emitTo});
+  var api = {invoke: invoke, listen: listen, emit: emit, emitTo: emitTo};
   Object.defineProperty(api, '__deliver', {value: deliver});
+  Object.freeze(api);
   Object.defineProperty(window, name, {value: api, writable: false, configurable: false,
                                        enumerable: false});
 })();

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.h"
+#include "shell/semver.h"
+
+namespace shell {
+
+struct AppContext;
+
+// What went wrong in the self-update service. Callers decide by `kind`; `text` is for people.
+enum class UpdateErrorKind {
+  Settings,               // the service's settings are unusable (no endpoint, a bad key, ...)
+  Network,                // the connection failed or broke off
+  Timeout,                // the manifest request took longer than its time limit
+  Http,                   // the server answered with a status outside 200-299
+  Manifest,               // the release description is malformed or lacks this platform's entry
+  Signature,              // the archive's signature is malformed or does not verify
+  AuthenticationRefused,  // an administrator's permission was asked for and refused
+  FileSystem,             // a file-system operation of the installation failed (see fs_kind)
+  Other,
+};
+
+// For FileSystem errors: what the operating system reported.
+enum class FileSystemErrorKind {
+  None,
+  PermissionDenied,
+  ReadOnly,
+  NotFound,
+  AlreadyExists,
+  NoSpace,
+  Other,
+};
+
+// For Signature errors: which step refused the signature.
+enum class SignatureFailure {
+  None,
+  VerificationFailed,  // well formed, but wrong key, bad signature or wrong version
+  InvalidBase64,       // the signature setting is not base64
+  Undecodable,         // the decoded text is not a signature file
+};
+
+struct UpdateError {
+  UpdateErrorKind kind = UpdateErrorKind::Other;
+  std::string text;
+  FileSystemErrorKind fs_kind = FileSystemErrorKind::None;
+  SignatureFailure signature = SignatureFailure::None;
+
+  [[nodiscard]] bool is_signature_error() const { return kind == UpdateErrorKind::Signature; }
+  [[nodiscard]] bool is_permission_denied() const {
+    return kind == UpdateErrorKind::FileSystem && fs_kind == FileSystemErrorKind::PermissionDenied;
+  }
+};
+
+// Either a value or an UpdateError (the shape of shell::Result, with the error's kind kept).
+template <class T>
+class [[nodiscard]] UpdateResult {
+ public:
+  UpdateResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  UpdateResult(UpdateError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  [[nodiscard]] bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return checked(); }
+  const T& value() const& { return const_cast<UpdateResult*>(this)->checked(); }
+  T&& value() && { return std::move(checked()); }
+  T* operator->() { return &checked(); }
+  const T* operator->() const { return &const_cast<UpdateResult*>(this)->checked(); }
+  T& operator*() & { return checked(); }
+  const T& operator*() const& { return const_cast<UpdateResult*>(this)->checked(); }
+
+  [[nodiscard]] const UpdateError& error() const {
+    if (ok()) {
+      fatal("UpdateResult::error() called on a value");
+    }
+    return std::get<1>(state_);
+  }
+
+ private:
+  T& checked() {
+    if (!ok()) {
+      fatal("UpdateResult::value() called on an error: " + std::get<1>(state_).text);
+    }
+    return std::get<0>(state_);
+  }
+  std::variant<T, UpdateError> state_;
+};
+
+template <>
+class [[nodiscard]] UpdateResult<void> {
+ public:
+  UpdateResult() = default;
+  UpdateResult(UpdateError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+  [[nodiscard]] bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  [[nodiscard]] const UpdateError& error() const {
+    if (!failed_) {
+      fatal("UpdateResult::error() called on success");
+    }
+    return error_;
+  }
+
+ private:
+  UpdateError error_;
+  bool failed_ = false;
+};
+
+// A release newer than the running version, as the release description offers it for this
+// platform.
+struct Update {
+  std::string version;          // as the manifest writes it
+  std::string current_version;  // the running version
+  std::optional<std::string> notes;
+  std::optional<std::string> date;  // the manifest's publication date, as written
+  std::string target;               // the platform entry chosen, e.g. "linux-x86_64"
+  std::string download_url;
+  std::string signature;  // base64 of the minisign signature file
+};
+
+// Download progress: one call per received chunk, in order, with the chunk's length and the
+// announced total (a valid Content-Length), then one end call when the body is complete.
+using UpdateChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+using UpdateEndCallback = std::function<void()>;
+
+// "linux-x86_64", "darwin-aarch64", ...: the platform entry this build selects.
+std::string current_update_target();
+
+// The self-update service: release description, download, signature check, install in place.
+// All operations block the calling thread; run them on an ordinary thread. An Updater is
+// immutable and may be shared between threads.
+class Updater {
+ public:
+  // From the plugin settings {"endpoints": [...], "pubkey": "...", "requireSignedVersion": b}
+  // and the running version. Every request verifies the server's certificate with the system's
+  // trust store, plus `extra_trusted_ca_pem` when it is not empty.
+  static UpdateResult<Updater> from_settings(const nlohmann::json& settings,
+                                             Version current_version,
+                                             std::string extra_trusted_ca_pem = {});
+  // From the application context: its "updater" plugin settings, its package version and its
+  // extra trusted certificate authority.
+  static UpdateResult<Updater> from_context(const AppContext& context);
+
+  // Fetches the release description (endpoints in order; the first that answers with a valid
+  // description decides). `timeout` bounds each request as a whole, from connecting to the last
+  // body byte. Nothing when the offered version is not newer than the running one.
+  [[nodiscard]] UpdateResult<std::optional<Update>> check(std::chrono::milliseconds timeout) const;
+
+  // Downloads the archive (no time limit), calling `on_chunk` per chunk and `on_end` once at the
+  // end of the body, then verifies its signature. The result is the verified archive.
+  [[nodiscard]] UpdateResult<std::vector<std::uint8_t>> download(
+      const Update& update, const UpdateChunkCallback& on_chunk,
+      const UpdateEndCallback& on_end) const;
+
+  // Verifies `archive` and replaces the bundle directory at `bundle_path` with the bundle it
+  // holds. On failure the bundle at `bundle_path` is the one that was there before.
+  [[nodiscard]] UpdateResult<void> install(const Update& update,
+                                           std::span<const std::uint8_t> archive,
+                                           const std::filesystem::path& bundle_path) const;
+
+  // download, then install.
+  [[nodiscard]] UpdateResult<void> download_and_install(
+      const Update& update, const UpdateChunkCallback& on_chunk, const UpdateEndCallback& on_end,
+      const std::filesystem::path& bundle_path) const;
+
+  [[nodiscard]] const Version& current_version() const;
+  [[nodiscard]] const std::vector<std::string>& endpoints() const;
+  [[nodiscard]] bool require_signed_version() const;
+
+  struct Impl;
+
+ private:
+  explicit Updater(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace shell
