@@ -7,6 +7,7 @@ import urllib.parse
 
 import journal
 import pages
+import release_channel
 
 MAX_BODY_BYTES = 1 << 20
 CHUNK_BYTES = 64 * 1024
@@ -75,6 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         found = pages.static_file(path)
         if found:
             self._send(200, found[0], found[1], send_body=send_body)
+            return
+        if release_channel.serve(self, path, service.downloads_dir, send_body):
             return
         download = pages.download_file(path, service.downloads_dir)
         if download:

@@ -19,6 +19,7 @@ FIXED_PAGES = {
     "/analytics": ("analytics", "Analytics"),
     "/pricing": ("pricing", "Pricing"),
     "/embed": ("embed", "Embedded page"),
+    "/help/links": ("help-links", "Links of every kind"),
 }
 SETTINGS_PATH = re.compile(r"/settings/([a-z0-9-]{1,64})")
 

@@ -9,6 +9,8 @@
 #include "lib/auth_commands.h"
 #include "lib/browser_tab.h"
 #include "lib/open_external_command.h"
+#include "lib/print_command.h"
+#include "lib/print_pdf_command.h"
 #include "lib/set_theme_command.h"
 #include "lib/signin_layout.h"
 #include "shell/task.h"
@@ -19,9 +21,6 @@ namespace {
 
 using shell::Invocation;
 using shell::Task;
-
-// The reply of a command whose body is not part of this build.
-constexpr const char* kNotBuilt = "not implemented in this build";
 
 // Each command's task: take the calling window where the body needs it, read the arguments
 // in their fixed order (the first failure is the reply and the body does not run), then run.
@@ -107,14 +106,15 @@ Task<void> run_set_theme(shell::AppHandle app, Invocation invocation) {
   invocation.reply(set_theme_command(app, *caller, *theme));
 }
 
-Task<void> run_print(shell::AppHandle, Invocation invocation) {
+Task<void> run_print(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
-  invocation.reject(kNotBuilt);
+  auto body = mac_print(app, *caller);  // made apart, as above
+  invocation.reply(co_await std::move(body));
 }
 
-Task<void> run_print_pdf(shell::AppHandle, Invocation invocation) {
+Task<void> run_print_pdf(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
@@ -124,7 +124,8 @@ Task<void> run_print_pdf(shell::AppHandle, Invocation invocation) {
   auto job_name = invocation.read_optional_string("jobName");
   if (reply_if_failed(invocation, job_name))
     co_return;
-  invocation.reject(kNotBuilt);
+  auto body = mac_print_pdf(app, *caller, std::move(*pdf), std::move(*job_name));  // made apart
+  invocation.reply(co_await std::move(body));
 }
 
 Task<void> run_update_window(shell::AppHandle app, Invocation invocation) {

@@ -16,6 +16,7 @@
 #include "shell/geometry.h"
 #include "shell/menu.h"
 #include "shell/native_window.h"
+#include "shell/print.h"
 
 // The in-memory backend and its test API. Tests build an application as the program does,
 // then drive it: act as a page, choose menu items, answer dialogs, request closes. The thread
@@ -36,6 +37,37 @@ struct HeadlessOptions {
   std::vector<Effect> supported_effects{Effect::SidebarMaterial, Effect::HudWindowMaterial};
   // How long run_until_idle waits for work that is still running before it gives up.
   std::chrono::milliseconds idle_limit{10000};
+  // The options a print panel has before the program adds its own.
+  PrintPanelOptions initial_print_panel_options = 0;
+};
+
+// --- printing ---------------------------------------------------------------------------------
+enum class PrintJobKind { Page, Pdf };
+
+// How the user (or the platform) ends a print sheet: the job printed, the sheet cancelled, or
+// the operation released without ever reporting an end.
+enum class PrintAnswer { Printed, Cancelled, Released };
+
+// One print operation that was run as a sheet, as it was set up.
+struct PrintJob {
+  PrintJobKind kind = PrintJobKind::Page;
+  PrintSettings settings;
+  PrintPanelOptions panel_options = 0;
+  std::optional<std::string> job_title;
+  bool shows_print_panel = false;
+  bool shows_progress_panel = false;
+  std::size_t document_bytes = 0;  // the PDF's length, 0 for a page
+  std::string delegate_class;      // the class of the delegate the sheet held
+  std::optional<PrintAnswer> answer;
+};
+
+// What the in-memory PDF reader makes of a document: whether the reader is there at all,
+// whether it reads the bytes, and the pages it reports.
+struct HeadlessPdfReader {
+  bool available = true;
+  bool readable = true;
+  bool printable = true;
+  std::vector<PdfPageInfo> pages{PdfPageInfo{612, 792, 0}};
 };
 
 // What one window looks like now.
@@ -159,6 +191,22 @@ class HeadlessApp {
   // Answers the oldest open dialog; false when none is open.
   bool answer_dialog(bool first);
   [[nodiscard]] std::vector<ShownDialog> dialogs() const;
+
+  // --- printing -----------------------------------------------------------------------------
+  // Answers for print sheets to come, in order; each is given once the loop runs after the
+  // sheet opened. A sheet without a queued answer stays open until answer_print.
+  void queue_print_answer(PrintAnswer answer);
+  // Answers the sheet open on window `label` (then runs the loop until idle); false when none.
+  bool answer_print(std::string_view label, PrintAnswer answer);
+  [[nodiscard]] bool has_print_sheet(std::string_view label) const;
+  // The print jobs run on windows with that label, oldest first.
+  [[nodiscard]] std::vector<PrintJob> print_jobs(std::string_view label) const;
+  // How PDF documents are read from now on.
+  void set_pdf_reader(HeadlessPdfReader reader);
+  // The title of the page shown in window `label`.
+  void set_page_title(std::string_view label, std::string title);
+  // Main-thread tasks posted and not yet run (any thread).
+  [[nodiscard]] std::size_t queued_main_thread_tasks() const;
 
   // --- menus, opener, about, app ------------------------------------------------------------
   [[nodiscard]] std::optional<MenuBar> menu_bar() const;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/geometry.h"
+#include "shell/object_class.h"
+#include "shell/print.h"
 #include "shell/result.h"
 
 namespace shell {
@@ -61,9 +65,6 @@ struct PageEvent {
   nlohmann::json payload;
   std::string script;
 };
-
-// How a print sheet ended: the job was printed (true) or not (false).
-using PrintDone = std::function<void(bool printed)>;
 
 // One native window with its web view, as a backend makes it. Every member runs on the main
 // thread only; the shell calls them there, and so do tasks run with `Window::run_on_main`.
@@ -162,6 +163,43 @@ class NativeWindow {
   [[nodiscard]] virtual bool has_attached_sheet() const { return false; }
   // Opens the print sheet for the page; `done` is called once when it closes.
   virtual Result<void> print_page(PrintDone done) {
+    (void)done;
+    return Error{"printing is not available"};
+  }
+  // The title of the web view's page ("" when it has none).
+  [[nodiscard]] virtual std::string page_title() const { return {}; }
+  // The platform's object system, for classes registered at run time; null without one.
+  [[nodiscard]] virtual ObjectSystem* object_system() const { return nullptr; }
+  // A print operation for the web view's page with `settings` on top of the defaults.
+  virtual Result<std::unique_ptr<PrintOperation>> page_print_operation(
+      const PrintSettings& settings) {
+    (void)settings;
+    return Error{"printing is not available"};
+  }
+  // Whether the platform's PDF reader can be used (it may be loaded on first use).
+  [[nodiscard]] virtual bool pdf_reader_available() { return false; }
+  // Opens a PDF document from a copy of `bytes`; fails when the reader refuses them.
+  virtual Result<std::shared_ptr<PdfDocument>> open_pdf_document(
+      std::span<const std::uint8_t> bytes) {
+    (void)bytes;
+    return Error{"PDF documents are not available"};
+  }
+  // A print operation that prints `document` page by page, with `settings`; the operation
+  // keeps the document alive while it runs.
+  virtual Result<std::unique_ptr<PrintOperation>> pdf_print_operation(
+      std::shared_ptr<PdfDocument> document, const PrintSettings& settings) {
+    (void)document;
+    (void)settings;
+    return Error{"printing is not available"};
+  }
+  // Runs `operation` with its panel as a sheet of this window and returns at once. The
+  // window holds `delegate` while the sheet and the job run; when the operation ends it calls
+  // `done` once with its success, then releases `done` and `delegate`. A window that goes away
+  // first releases both without calling `done`.
+  virtual Result<void> run_print_sheet(std::unique_ptr<PrintOperation> operation,
+                                       ObjectRef delegate, PrintDone done) {
+    (void)operation;
+    (void)delegate;
     (void)done;
     return Error{"printing is not available"};
   }

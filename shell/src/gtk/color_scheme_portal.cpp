@@ -106,8 +106,8 @@ void ColorSchemePortal::on_read(GObject* source, GAsyncResult* result, gpointer 
   g_variant_unref(reply);
 }
 
-void ColorSchemePortal::on_signal(GDBusProxy* /*proxy*/, const char* /*sender*/,
-                                  const char* signal, GVariant* parameters, gpointer self) {
+void ColorSchemePortal::on_signal(GDBusProxy* /*proxy*/, const char* /*sender*/, const char* signal,
+                                  GVariant* parameters, gpointer self) {
   if (std::string_view(signal) != "SettingChanged" ||
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")) == 0) {
     return;

@@ -17,7 +17,6 @@
 namespace shell::gtk {
 namespace {
 
-
 std::vector<std::string> own_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -147,6 +146,8 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
     connect_signal(settings, "notify::gtk-application-prefer-dark-theme",
                    &GtkBackend::on_theme_setting, backend);
   }
+  backend->portal_.watch(
+      [backend](std::optional<Appearance> /*preference*/) { backend->spread_system_appearance(); });
   backend->prepare_web_context();
   StandardActions standard;
   standard.application_name = backend->context_->config.product_name;
@@ -183,10 +184,13 @@ void GtkBackend::on_theme_setting(GObject* settings, GParamSpec* /*spec*/, gpoin
     return;
   }
   backend->system_prefers_dark_ = prefers_dark(GTK_SETTINGS(settings));
-  const Appearance system = backend->system_appearance();
-  const Appearance effective = backend->app_appearance_.value_or(system);
+  backend->spread_system_appearance();
+}
+
+void GtkBackend::spread_system_appearance() {
+  const Appearance effective = app_appearance_.value_or(system_appearance());
   std::vector<GtkNativeWindow*> windows;
-  for (const auto& [id, window] : backend->windows_) {
+  for (const auto& [id, window] : windows_) {
     windows.push_back(window);
   }
   for (GtkNativeWindow* window : windows) {
@@ -354,6 +358,9 @@ std::vector<Screen> GtkBackend::screens() const {
 }
 
 Appearance GtkBackend::system_appearance() const {
+  if (const auto stated = portal_.preference()) {
+    return *stated;
+  }
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) {
     return Appearance::Light;
@@ -459,7 +466,9 @@ Result<std::string> GtkBackend::config_directory(std::string_view identifier) {
   return std::string(path.get());
 }
 
-std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+std::unique_ptr<Backend> make_gtk_backend() {
+  return std::make_unique<GtkBackend>();
+}
 
 }  // namespace shell::gtk
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/color_scheme_portal.h"
 #include "gtk/gtk_menu_bar.h"
 #include "gtk/gtk_window.h"
 #include "gtk/tls_trust.h"
@@ -51,6 +52,8 @@ class GtkBackend final : public Backend {
   static void on_startup(GApplication* app, gpointer self);
   static void on_activate(GApplication* app, gpointer self);
   static void on_theme_setting(GObject* settings, GParamSpec* spec, gpointer self);
+  // Tells every window the system appearance, which the window reports when it changed.
+  void spread_system_appearance();
 
   void prepare_web_context();
   [[nodiscard]] GtkNativeWindow* active_window() const;
@@ -74,6 +77,7 @@ class GtkBackend final : public Backend {
   bool system_prefers_dark_ = false;
   bool changing_settings_ = false;
   std::optional<Appearance> app_appearance_;
+  ColorSchemePortal portal_;  // the desktop's stated preference wins over the toolkit's theme
 };
 
 }  // namespace shell::gtk

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +90,14 @@ class HeadlessBackend final : public Backend {
   void clear_failures();
   // The injected failure of `operation`, if any (counting one use). Any thread.
   std::optional<Error> failure(std::string_view operation);
+
+  // Posted tasks not yet run. Any thread.
+  [[nodiscard]] std::size_t queued_tasks() const {
+    std::lock_guard lock(queue_mutex_);
+    return queue_.size();
+  }
+  // The printing state (headless_print.cpp), made on first use.
+  std::shared_ptr<struct HeadlessPrintRoom> print_room;
 
   // Called by windows.
   void window_created(HeadlessWindow* window);

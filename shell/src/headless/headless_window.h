@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,23 @@ class HeadlessWindow final : public NativeWindow {
   Result<void> set_effect(const EffectRequest& request) override;
   Result<void> insert_tint_box(const TintBox& box, std::size_t above_index) override;
 
+  // Printing (headless_print.cpp).
+  bool has_attached_sheet() const override;
+  std::string page_title() const override { return page_title_; }
+  ObjectSystem* object_system() const override;
+  Result<std::unique_ptr<PrintOperation>> page_print_operation(
+      const PrintSettings& settings) override;
+  bool pdf_reader_available() override;
+  Result<std::shared_ptr<PdfDocument>> open_pdf_document(
+      std::span<const std::uint8_t> bytes) override;
+  Result<std::unique_ptr<PrintOperation>> pdf_print_operation(
+      std::shared_ptr<PdfDocument> document, const PrintSettings& settings) override;
+  Result<void> run_print_sheet(std::unique_ptr<PrintOperation> operation, ObjectRef delegate,
+                               PrintDone done) override;
+  // Ends the open sheet with `answer`; false when none is open.
+  bool answer_print_sheet(PrintAnswer answer);
+  void set_page_title(std::string title) { page_title_ = std::move(title); }
+
   // For the test API.
   [[nodiscard]] WindowId id() const { return id_; }
   [[nodiscard]] const std::string& label() const { return attributes_.label; }
@@ -106,6 +125,8 @@ class HeadlessWindow final : public NativeWindow {
   std::vector<std::pair<std::string, FocusToken>> focus_moves_;
   std::vector<ContentView> views_;
   std::optional<EffectRequest> effect_;
+  std::string page_title_;
+  std::shared_ptr<struct HeadlessPrintSheet> print_sheet_;  // the open print sheet, if any
 };
 
 }  // namespace shell::headless

@@ -89,8 +89,13 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
                       "The application bundle " + bundle.string() + " is not a folder");
   }
   const fs::path folder = bundle.parent_path();
-  const fs::path staging = folder / ("." + bundle.filename().string() + ".update-" +
-                                     std::to_string(::getpid()) + "-" + random_suffix());
+  std::string staging_name = ".";
+  staging_name += bundle.filename().string();
+  staging_name += ".update-";
+  staging_name += std::to_string(::getpid());
+  staging_name += '-';
+  staging_name += random_suffix();
+  const fs::path staging = folder / staging_name;
   if (const auto code = steps.create_directory(staging)) {
     return file_system_error("Could not create " + staging.string(), code);
   }

@@ -1,0 +1,36 @@
+// The links fixture (/help/links): reports every click the page receives (which element, where
+// in the viewport) and where its controls are, so that a test can aim real clicks at them and
+// tell that the page itself got each one. "?click=<id>" clicks that control once the page has
+// loaded (element.click(): a synthetic click with no pointer behind it).
+"use strict";
+
+(function () {
+  const JUMP_TARGET = "https://127.0.0.1/pricing?jump";
+
+  document.addEventListener("click", (event) => {
+    const control = event.target && event.target.closest ? event.target.closest("a[id], button[id]") : null;
+    report("click", {
+      target: control ? control.id : null,
+      x: event.clientX,
+      y: event.clientY,
+      button: event.button,
+      trusted: event.isTrusted,
+    });
+  });
+
+  // A top-level jump by script, not a link: the page itself sends the window elsewhere.
+  document.getElementById("jump").addEventListener("click", () => {
+    location.href = JUMP_TARGET;
+  });
+
+  const centres = {};
+  for (const control of document.querySelectorAll(".link-grid [id]")) {
+    const box = control.getBoundingClientRect();
+    centres[control.id] = [box.left + box.width / 2, box.top + box.height / 2];
+  }
+  report("layout", { centres, viewport: [window.innerWidth, window.innerHeight] }).then(() => {
+    const wanted = new URLSearchParams(location.search).get("click");
+    const control = wanted ? document.getElementById(wanted) : null;
+    if (control) control.click();
+  });
+})();

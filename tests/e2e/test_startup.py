@@ -1,0 +1,243 @@
+"""Start-up as a user meets it: the hidden main window coming forward on its own, the offline
+notice of the start page and its Retry button, a second launch, the user agent of the service
+windows, and which window frames survive a restart."""
+
+import socket
+import threading
+import time
+
+import harness
+from pellora_case import MAIN, SIGNIN, USER_AGENT, PelloraCase, is_invoke
+
+RETRY_GREEN = (0x4C, 0xFF, 0x3A)
+# The Retry button while disabled: the same green at half opacity on the page's #0a0a0a.
+RETRY_DIMMED = (0x2B, 0x85, 0x22)
+FALLBACK_SECONDS = 6.0
+
+
+class MainWindowFallback(PelloraCase):
+    """The demo pages do not report the sign-in state here (no demo flow)."""
+
+    def test_main_comes_forward_after_six_seconds_on_the_service_page(self):
+        started = time.monotonic()
+        self.start_program()
+        home = self.wait_page_load("/")
+        self.assertEqual(home["data"]["href"], "https://localhost/")
+        self.assertTrue(home["data"]["bridge"], home)
+        self.assertTrue(self.exists(MAIN), "the main window was not created")
+        self.assertFalse(self.visible(MAIN), "the main window was shown before the fallback")
+        self.screenshot("1-service-page-loaded-main-hidden")
+
+        self.wait_visible(MAIN, timeout=30)
+        # The fallback waits 6 s from setup, which comes after the process started.
+        self.assertGreaterEqual(time.monotonic() - started, FALLBACK_SECONDS)
+        self.screenshot("2-main-forward")
+        reports = self.service.reports()
+        self.assertFalse([r for r in reports if r["kind"] == "invoke"], reports)
+        self.assertEqual([r["path"] for r in reports if r["kind"] == "page-load"], ["/"])
+        self.assertFalse(self.exists(SIGNIN))
+
+    def test_every_request_of_a_service_window_carries_the_user_agent(self):
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})
+        self.start_program()
+        self.wait_page_load("/")
+        self.wait_visible(SIGNIN)
+        self.wait_page_load("/login")
+        requests = self.service.requests()
+        paths = {r["path"] for r in requests}
+        # The start page's check, the page of "main" and the sign-in window's page with their
+        # scripts and style sheet.
+        for expected in ("/", "/login", "/static/report.js", "/static/page.js",
+                         "/static/demo.css"):
+            self.assertIn(expected, paths)
+        wrong = [(r["path"], r["user_agent"]) for r in requests if r["user_agent"] != USER_AGENT]
+        self.assertEqual(wrong, [])
+        self.assertTrue(all(r["user_agent"] == USER_AGENT for r in self.service.reports()))
+
+
+class BlackHole:
+    """Accepts TCP connections on port 443 of both loopback addresses and never answers, so a
+    request to https://localhost hangs until its client gives up. Counts the connections."""
+
+    def __init__(self):
+        self.connections = 0
+        self.times = []
+        self._lock = threading.Lock()
+        self._accepted = []
+        self._listeners = []
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            listener = socket.socket(family, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            if family == socket.AF_INET6:
+                listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            listener.bind((host, 443))
+            listener.listen(16)
+            self._listeners.append(listener)
+            threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
+
+    def _accept(self, listener):
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            with self._lock:
+                self.connections += 1
+                self.times.append(time.monotonic())
+                self._accepted.append(connection)
+
+    def count(self):
+        with self._lock:
+            return self.connections
+
+    def close(self):
+        for listener in self._listeners:
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            listener.close()
+        with self._lock:
+            for connection in self._accepted:
+                connection.close()
+
+
+class OfflineNotice(PelloraCase):
+    start_service = False
+
+    def _retry_button(self, window, colour):
+        return self.find_colour_block(window, colour)
+
+    def _wait_button(self, window, colour, description, timeout=20):
+        return harness.wait_until(lambda: self._retry_button(window, colour), timeout,
+                                  description, interval=0.2)
+
+    @staticmethod
+    def _centre(box):
+        return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+
+    def test_offline_notice_retry_and_recovery(self):
+        program = self.start_program()
+        # Nothing reports while the service is down: the fallback brings "main" forward.
+        main = self.wait_visible(MAIN, timeout=30)
+        retry = self._wait_button(main, RETRY_GREEN, "the offline notice's Retry button")
+        self.screenshot("1-offline-notice")
+
+        # The next check hangs: the button says "Connecting" (wider) and is disabled (dimmed).
+        hole = BlackHole()
+        self.addCleanup(hole.close)
+        self.display.click(*self._centre(retry))
+        harness.wait_until(lambda: hole.count() >= 1, 20, "the Retry check to connect")
+        connecting = self._wait_button(main, RETRY_DIMMED, "the disabled Connecting button")
+        self.screenshot("2-connecting")
+        self.assertIsNone(self._retry_button(main, RETRY_GREEN), "the button is still enabled")
+        self.assertGreater(connecting[2] - connecting[0], retry[2] - retry[0],
+                           "the button does not show the longer text Connecting")
+        checks_before = hole.count()
+        pressed = time.monotonic()
+        # Pressing again while it connects starts no second check.
+        for _ in range(int(__import__("os").environ.get("CLICKS", "2"))):
+            self.display.click(*self._centre(connecting))
+        if __import__("os").environ.get("TRACE"):
+            for _ in range(40):
+                print(round(time.monotonic() - pressed, 1), hole.count(), self._retry_button(main, RETRY_GREEN), self._retry_button(main, RETRY_DIMMED), flush=True)
+                time.sleep(0.5)
+        # The check gives up after 8 s and the button is Retry again.
+        back = self._wait_button(main, RETRY_GREEN, "the Retry button to come back", timeout=30)
+        self.assertEqual(back, retry)
+        self.assertEqual(hole.count(), checks_before,
+                         f"pressing the disabled button started another check {hole.times} {pressed}")
+        self.screenshot("3-offline-again")
+        self.assertEqual(self.service.running(), False)
+
+        # Once the service answers, Retry moves on to the service's page.
+        hole.close()
+        self.service.start()
+        self.display.click(*self._centre(back))
+        home = self.wait_page_load("/")
+        self.assertEqual(home["data"]["href"], "https://localhost/")
+        self.assertTrue(home["data"]["bridge"])
+        self.wait_visible(MAIN)
+        self.screenshot("4-service-page")
+        self.assertTrue(program.running())
+
+
+class SecondLaunch(PelloraCase):
+    def test_a_second_launch_brings_the_running_one_forward(self):
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
+        first = self.start_program(name="pellora-first")
+        self.wait_for_report(is_invoke("mac_auth_state", "/"))
+        main = self.wait_visible(MAIN)
+        self.close_request(main)
+        self.wait_hidden(MAIN)
+        self.assertTrue(self.exists(MAIN), "a close request destroyed the main window")
+        self.screenshot("1-main-closed")
+        seq = self.service.last_seq()
+
+        second = self.start_program(name="pellora-second")
+        self.assertEqual(second.wait(30), 0, second.stderr_text())
+        self.assertEqual(self.wait_visible(MAIN), main, "another main window came forward")
+        self.screenshot("2-main-back")
+        self.assertTrue(first.running(), first.stderr_text())
+        # The second process loaded nothing: no new page reported.
+        self.assertEqual([r for r in self.service.reports(seq) if r["kind"] == "page-load"], [])
+
+
+class WindowFrames(PelloraCase):
+    def _quit(self, program, window):
+        self.press_keys("ctrl+q", window=window)
+        self.assertEqual(program.wait(20), 0, program.stderr_text())
+
+    def _move(self, window, x, y, width=None, height=None):
+        self.assertEqual(self.run_tool("xdotool", "windowmove", "--sync", window, x, y).returncode, 0)
+        if width:
+            self.assertEqual(self.run_tool("xdotool", "windowsize", "--sync", window, width,
+                                           height).returncode, 0)
+
+    def test_main_keeps_its_size_and_position_across_restarts(self):
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
+        first = self.start_program(name="pellora-first")
+        main = self.wait_visible(MAIN)
+        initial = self.geometry(main)
+        self._move(main, 140, 90, 1100, 760)
+        harness.wait_until(lambda: self.geometry(main)[2:] == (1100, 760), 10,
+                           "the main window to take its new size")
+        moved = self.geometry(main)
+        self.assertNotEqual(moved, initial)
+        self._quit(first, main)
+        self.assertIn("main", self.stored_geometry())
+
+        second = self.start_program(name="pellora-second")
+        main = self.wait_visible(MAIN)
+        try:
+            harness.wait_until(lambda: self.geometry(main) == moved, 10, f"main at {moved}")
+        except harness.WaitTimeout:
+            self.fail(f"main came back at {self.geometry(main)}, not {moved}; "
+                      f"stored: {self.stored_geometry()}")
+        self.screenshot("main-restored")
+        self._quit(second, main)
+
+    def test_the_sign_in_window_frame_is_never_stored(self):
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})
+        first = self.start_program(name="pellora-first")
+        signin = self.wait_visible(SIGNIN)
+        centred = self.geometry(signin)
+        self._move(signin, 60, 50)
+        harness.wait_until(lambda: self.geometry(signin)[:2] == (60, 50), 10,
+                           "the sign-in window to move")
+        self._quit(first, signin)
+        stored = self.stored_geometry()
+        self.assertIn("main", stored)
+        self.assertNotIn("signin", stored)
+
+        second = self.start_program(name="pellora-second")
+        signin = self.wait_visible(SIGNIN)
+        harness.wait_until(lambda: self.geometry(signin) == centred, 10,
+                           f"the sign-in window centred at {centred}")
+        self.screenshot("signin-centred-again")
+        self._quit(second, signin)
+        self.assertNotIn("signin", self.stored_geometry())
+
+
+if __name__ == "__main__":
+    harness.main()
