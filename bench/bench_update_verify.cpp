@@ -1,6 +1,7 @@
 // The self-update service's two heavy steps, each beside a peer program in the same run:
 //
-// - verifying the minisign signature of a 100 MiB archive (read from disk, then checked),
+// - verifying the minisign signature of a 100 MiB archive (read from the file into memory, as
+//   the updater holds a downloaded archive, then checked),
 //   beside `minisign -V` verifying the same file with the same key (goal: within 1.1x of its
 //   time);
 // - downloading 200 MiB from a server on the loopback interface, beside `curl` fetching the
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,24 +70,36 @@ int run_quietly(const std::vector<std::string>& argv) {
 }
 
 std::string read_file(const fs::path& path) {
-  std::string bytes;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The whole file in memory the way the updater holds a downloaded archive (one buffer with
+// huge pages, filled in large reads).
+std::vector<std::uint8_t> load_archive(const fs::path& path) {
+  std::vector<std::uint8_t> bytes;
   const int file = open(path.c_str(), O_RDONLY);
   if (file < 0) {
     return bytes;
   }
   struct stat info {};
   fstat(file, &info);
-  bytes.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t got = read(file, bytes.data() + at, bytes.size() - at);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  bytes.reserve(size);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto aligned = (start + 4095) & ~std::uintptr_t{4095};
+  madvise(reinterpret_cast<void*>(aligned), size - (aligned - start), MADV_HUGEPAGE);
+  std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  while (true) {
+    const ssize_t got = read(file, block.data(), block.size());
     if (got <= 0) {
       break;
     }
-    at += static_cast<std::size_t>(got);
+    bytes.insert(bytes.end(), block.begin(), block.begin() + got);
   }
   close(file);
-  bytes.resize(at);
   return bytes;
 }
 
@@ -183,19 +197,16 @@ void verify_with_updater(benchmark::State& state, bool legacy) {
   }
   const auto archive_path = fixture.dir / "archive.tar.gz";
   for (auto _ : state) {
-    const std::string archive = read_file(archive_path);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(archive.data());
+    const auto archive = load_archive(archive_path);
     const auto result = shell::updater::verify_archive(
-        std::span<const std::uint8_t>(data, archive.size()),
-        legacy ? fixture.legacy_signature : fixture.prehashed_signature, fixture.key,
+        archive, legacy ? fixture.legacy_signature : fixture.prehashed_signature, fixture.key,
         {"1.2.0", true});
     if (!result.ok()) {
       state.SkipWithError(result.error().text.c_str());
       return;
     }
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kVerifyBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kVerifyBytes));
 }
 
 void verify_with_minisign(benchmark::State& state, bool legacy) {
@@ -213,8 +224,7 @@ void verify_with_minisign(benchmark::State& state, bool legacy) {
       return;
     }
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kVerifyBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kVerifyBytes));
 }
 
 void BM_Verify100MiB_Updater_Prehashed(benchmark::State& state) {
@@ -285,9 +295,10 @@ class LoopbackServer {
     const int file = open(file_.c_str(), O_RDONLY);
     struct stat info {};
     fstat(file, &info);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                             "Content-Length: " +
-                             std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Length: " +
+        std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
     send(connection, head.data(), head.size(), MSG_NOSIGNAL);
     off_t offset = 0;
     while (offset < info.st_size) {
@@ -356,8 +367,7 @@ void BM_Download200MiB_Updater(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(result->data());
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kDownloadBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kDownloadBytes));
 }
 
 void BM_Download200MiB_CurlCli(benchmark::State& state) {
@@ -372,14 +382,25 @@ void BM_Download200MiB_CurlCli(benchmark::State& state) {
       return;
     }
   }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kDownloadBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kDownloadBytes));
 }
 
-BENCHMARK(BM_Verify100MiB_Updater_Prehashed)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Verify100MiB_MinisignCli_Prehashed)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Verify100MiB_Updater_Legacy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Verify100MiB_MinisignCli_Legacy)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Verify100MiB_Updater_Prehashed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_Verify100MiB_MinisignCli_Prehashed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_Verify100MiB_Updater_Legacy)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_Verify100MiB_MinisignCli_Legacy)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_Download200MiB_Updater)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Download200MiB_CurlCli)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -18,8 +18,9 @@ FIXED_PAGES = {
     "/links": ("links", "Links"),
     "/analytics": ("analytics", "Analytics"),
     "/pricing": ("pricing", "Pricing"),
-    "/embed": ("embed", "Embedded page"),
+    "/developers/embed": ("embed", "Embedded page"),
     "/help/links": ("help-links", "Links of every kind"),
+    "/help/frame": ("embed", "Embedded page"),  # the same, on a path that is an in-app route
 }
 SETTINGS_PATH = re.compile(r"/settings/([a-z0-9-]{1,64})")
 

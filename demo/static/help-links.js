@@ -23,6 +23,13 @@
     location.href = JUMP_TARGET;
   });
 
+  // Controls that ask for a new window by script (window.open) with their data-open address.
+  for (const control of document.querySelectorAll("[data-open]")) {
+    control.addEventListener("click", () => {
+      window.open(control.dataset.open, "_blank");
+    });
+  }
+
   const centres = {};
   for (const control of document.querySelectorAll(".link-grid [id]")) {
     const box = control.getBoundingClientRect();

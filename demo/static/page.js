@@ -21,13 +21,16 @@
     }
   }
 
-  // Where the page's buttons are, in CSS pixels of the viewport, so that a test can click them.
+  // Where the page's buttons (by id) and the header's links ("link " and the address) are,
+  // in CSS pixels of the viewport, so that a test can click them.
   function controls() {
     const found = {};
-    for (const button of document.querySelectorAll("button[id]")) {
-      const box = button.getBoundingClientRect();
-      found[button.id] = [box.left, box.top, box.width, box.height];
-    }
+    const place = (name, element) => {
+      const box = element.getBoundingClientRect();
+      found[name] = [box.left, box.top, box.width, box.height];
+    };
+    for (const button of document.querySelectorAll("button[id]")) place(button.id, button);
+    for (const link of document.querySelectorAll("header a[href]")) place(`link ${link.getAttribute("href")}`, link);
     return found;
   }
 

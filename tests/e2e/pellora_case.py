@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -62,35 +63,38 @@ class PelloraCase(harness.E2ETestCase):
         left, top, box_width, box_height = page_load["data"]["controls"][control]
         border = (width - view_width) / 2  # the frame drawn on the left, right and bottom
         offset_y = height - view_height - border
-        self.display.click(int(x + border + left + box_width / 2),
+        self.click_at(int(x + border + left + box_width / 2),
                            int(y + offset_y + top + box_height / 2))
 
-    def find_colour_block(self, window, colour, tolerance=8, min_run=30):
+    def click_at(self, x, y):
+        """Clicks at screen coordinates, also where the pointer already is (the harness's click
+        waits for the pointer to move)."""
+        result = self.run_tool("xdotool", "mousemove", int(x), int(y), "click", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def find_colour_block(self, window, colour, fuzz_percent=4, min_run=30):
         """(left, top, right, bottom) on the screen of the pixels of the window, seen in a
         screenshot, that lie in runs of at least min_run pixels of colour (r, g, b): a solid
         button, not glyphs of text in the same colour. None when there is none."""
         x, y, width, height = self.geometry(window)
-        raw = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                              "-depth", "8", "rgb:-"], env={**os.environ, **self.display.env()},
-                             capture_output=True, timeout=30, check=True).stdout
+        env = {**os.environ, **self.display.env()}
+        shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                               "png:-"], env=env, capture_output=True, timeout=30,
+                              check=True).stdout
+        target = "#%02x%02x%02x" % tuple(colour)
+        mask = subprocess.run(["convert", "-", "-fuzz", f"{fuzz_percent}%", "-fill", "#ff00ff",
+                               "-opaque", target, "-fill", "black", "+opaque", "#ff00ff",
+                               "-fill", "white", "-opaque", "#ff00ff", "-colorspace", "gray",
+                               "-depth", "8", "gray:-"], input=shot, capture_output=True,
+                              timeout=30, check=True).stdout
+        run = re.compile(rb"\xff{%d,}" % min_run)
         found = None
         for row in range(height):
-            run = 0
-            for column in range(width):
-                i = (row * width + column) * 3
-                close = all(abs(raw[i + k] - colour[k]) <= tolerance for k in range(3))
-                run = run + 1 if close else 0
-                if run == min_run:
-                    start = column - min_run + 1
-                    end = start
-                    while end + 1 < width and all(
-                            abs(raw[(row * width + end + 1) * 3 + k] - colour[k]) <= tolerance
-                            for k in range(3)):
-                        end += 1
-                    box = (x + start, y + row, x + end, y + row)
-                    found = box if found is None else (min(found[0], box[0]), found[1],
-                                                       max(found[2], box[2]), box[3])
-                    break
+            for match in run.finditer(mask, row * width, (row + 1) * width):
+                left, right = match.start() - row * width, match.end() - 1 - row * width
+                box = (x + left, y + row, x + right, y + row)
+                found = box if found is None else (min(found[0], box[0]), found[1],
+                                                   max(found[2], box[2]), box[3])
         return found
 
     def close_request(self, window):

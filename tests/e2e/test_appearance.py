@@ -98,9 +98,9 @@ class ChosenFromTheMenu(AppearanceCase):
 
         self.open_appearance_menu(main)
         self.screenshot("1-appearance-menu-nothing-checked")
-        # Dark is the second item of the submenu.
+        # The submenu opens on its first item, Light; Dark is the next one.
         since = self.service.last_seq()
-        self.press_keys("Down", "Down", "Return")
+        self.press_keys("Down", "Return")
         self.wait_for_report(is_page_command("theme-dark", "/"), since=since,
                              description="theme-dark in the main page")
         self.wait_title_bar(main, dark=True, description="main dark from the menu")
@@ -119,10 +119,10 @@ class ChosenFromTheMenu(AppearanceCase):
         self.screenshot("4-appearance-menu-light-checked")
         self.close_menu()
 
-        # Choosing Light again still tells the page.
+        # Choosing Light again still tells the page (the toggle would have gone dark).
         since = self.service.last_seq()
         self.open_appearance_menu(main)
-        self.press_keys("Down", "Return")
+        self.press_keys("Return")
         self.wait_for_report(is_page_command("theme-light", "/"), since=since,
                              description="theme-light chosen again")
 

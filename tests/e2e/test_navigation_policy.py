@@ -138,11 +138,27 @@ class ClickedLinks(NavigationCase):
         self.assertEqual(self.top_level_loads(loaded["seq"]), ["https://localhost/pricing"])
         self.assertEqual(sorted(self.opened()), sorted((h, a) for _, h, a in EXTERNAL_CLICKS))
 
+    def test_a_new_window_of_the_app_opens_in_the_same_window_and_a_phone_link_is_handed_over(self):
+        loaded = self.open_in_main(LINKS)
+        self.aim_at_fixture()
+        self.click("open-phone")
+        self.wait_for_opened(lambda o: o == {"handler": "phone", "uri": "tel:+15550199"},
+                             description="the phone link to reach the phone handler")
+        since = self.service.last_seq()
+        self.click("open-in-app")
+        page = self.wait_for_report(lambda r: is_page_load(r, "/dashboard"), since=since,
+                                    description="the dashboard to load in the window")
+        self.screenshot("dashboard")
+        self.assertEqual(page["data"]["href"], "https://localhost/dashboard")
+        self.assertEqual(len(self.display.find_windows(MAIN_TITLE)), 1)
+        self.assertEqual(self.top_level_loads(loaded["seq"]), ["https://localhost/dashboard"])
+        self.assertEqual(self.opened(), [("phone", "tel:+15550199")])
+
 
 class ForeignPages(NavigationCase):
     def test_a_foreign_page_in_a_frame_loads_inside_the_page(self):
         framed = "https://127.0.0.1/pricing?framed"
-        embed = "/embed?src=" + urllib.parse.quote(framed, safe="")
+        embed = "/help/frame?src=" + urllib.parse.quote(framed, safe="")
         loaded = self.open_in_main(embed)
         frame = self.wait_for_report(lambda r: is_page_load(r, top=False) and r["data"]["href"] == framed,
                                      description="the framed page to load")
@@ -152,7 +168,7 @@ class ForeignPages(NavigationCase):
         # framed address was not handed to the browser.
         self.assertTrue(self.top_level_loads(loaded["seq"] - 1))
         self.assertEqual({urllib.parse.urlsplit(h).path for h in self.top_level_loads(loaded["seq"] - 1)},
-                         {"/embed"})
+                         {"/help/frame"})
         self.assertEqual(self.opened(), [])
 
     def test_a_jump_by_script_to_another_site_opens_it_in_the_browser_once(self):

@@ -61,7 +61,6 @@ class BlackHole:
 
     def __init__(self):
         self.connections = 0
-        self.times = []
         self._lock = threading.Lock()
         self._accepted = []
         self._listeners = []
@@ -83,7 +82,6 @@ class BlackHole:
                 return
             with self._lock:
                 self.connections += 1
-                self.times.append(time.monotonic())
                 self._accepted.append(connection)
 
     def count(self):
@@ -126,7 +124,7 @@ class OfflineNotice(PelloraCase):
         # The next check hangs: the button says "Connecting" (wider) and is disabled (dimmed).
         hole = BlackHole()
         self.addCleanup(hole.close)
-        self.display.click(*self._centre(retry))
+        self.click_at(*self._centre(retry))
         harness.wait_until(lambda: hole.count() >= 1, 20, "the Retry check to connect")
         connecting = self._wait_button(main, RETRY_DIMMED, "the disabled Connecting button")
         self.screenshot("2-connecting")
@@ -134,26 +132,21 @@ class OfflineNotice(PelloraCase):
         self.assertGreater(connecting[2] - connecting[0], retry[2] - retry[0],
                            "the button does not show the longer text Connecting")
         checks_before = hole.count()
-        pressed = time.monotonic()
         # Pressing again while it connects starts no second check.
-        for _ in range(int(__import__("os").environ.get("CLICKS", "2"))):
-            self.display.click(*self._centre(connecting))
-        if __import__("os").environ.get("TRACE"):
-            for _ in range(40):
-                print(round(time.monotonic() - pressed, 1), hole.count(), self._retry_button(main, RETRY_GREEN), self._retry_button(main, RETRY_DIMMED), flush=True)
-                time.sleep(0.5)
+        for _ in range(2):
+            self.click_at(*self._centre(connecting))
         # The check gives up after 8 s and the button is Retry again.
         back = self._wait_button(main, RETRY_GREEN, "the Retry button to come back", timeout=30)
         self.assertEqual(back, retry)
         self.assertEqual(hole.count(), checks_before,
-                         f"pressing the disabled button started another check {hole.times} {pressed}")
+                         "pressing the disabled button started another check")
         self.screenshot("3-offline-again")
         self.assertEqual(self.service.running(), False)
 
         # Once the service answers, Retry moves on to the service's page.
         hole.close()
         self.service.start()
-        self.display.click(*self._centre(back))
+        self.click_at(*self._centre(back))
         home = self.wait_page_load("/")
         self.assertEqual(home["data"]["href"], "https://localhost/")
         self.assertTrue(home["data"]["bridge"])

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::array<std::uint8_t, 4> archive{'d', 'a', 't', 'a'};
   // The text as the signature file itself and as the base64 a description carries.
-  for (const auto& parsed : {shell::updater::parse_signature_file(text),
-                             shell::updater::parse_signature_base64(text)}) {
+  for (const auto& parsed :
+       {shell::updater::parse_signature_file(text), shell::updater::parse_signature_base64(text)}) {
     if (!parsed.ok()) {
       if (!parsed.error().is_signature_error()) {
         __builtin_trap();

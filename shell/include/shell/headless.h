@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,17 @@ struct DeliveredEvent {
 
 class HeadlessBackend;
 
+// A page call whose answer may come later, e.g. once a sheet the call opened is answered.
+class PendingCall {
+ public:
+  // The answer, once it came.
+  [[nodiscard]] std::optional<Reply> reply() const { return read_ ? read_() : std::nullopt; }
+
+ private:
+  friend class HeadlessApp;
+  std::function<std::optional<Reply>()> read_;
+};
+
 class HeadlessApp {
  public:
   // Builds the application from `builder` with a headless backend, runs the Ready event (the
@@ -147,6 +159,10 @@ class HeadlessApp {
              nlohmann::json args = nlohmann::json::object());
   Reply call_bytes(std::string_view label, std::string_view page_url, std::string_view command,
                    std::vector<std::uint8_t> bytes);
+  // Makes the same call and runs the loop until it is answered or idle; the answer may also
+  // come later.
+  PendingCall begin_call(std::string_view label, std::string_view page_url,
+                         std::string_view command, nlohmann::json args = nlohmann::json::object());
   // The events delivered to the listeners of the page of `label`, oldest first.
   [[nodiscard]] std::vector<DeliveredEvent> events(std::string_view label) const;
 

@@ -70,7 +70,7 @@ struct UpdateError {
 template <class T>
 class [[nodiscard]] UpdateResult {
  public:
-  UpdateResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  UpdateResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}            // NOLINT
   UpdateResult(UpdateError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   [[nodiscard]] bool ok() const { return state_.index() == 0; }
@@ -135,7 +135,8 @@ struct Update {
 
 // Download progress: one call per received chunk, in order, with the chunk's length and the
 // announced total (a valid Content-Length), then one end call when the body is complete.
-using UpdateChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+using UpdateChunkCallback =
+    std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 using UpdateEndCallback = std::function<void()>;
 
 // "linux-x86_64", "darwin-aarch64", ...: the platform entry this build selects.

@@ -406,6 +406,7 @@ void GtkNativeWindow::run_editing_command(const char* command) {
 
 Result<void> GtkNativeWindow::show() {
   gtk_widget_show(GTK_WIDGET(window_));
+  theme_.refresh(GTK_WIDGET(window_));  // the menu bar joins the window when it is realized
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace shell::gtk {
 
 class ExtraTrust;
+class GtkPrintSheet;
 
 // What a window reports to its owner besides the host's calls.
 struct WindowReports {
@@ -91,6 +93,22 @@ class GtkNativeWindow final : public NativeWindow {
   Result<void> set_effect(const EffectRequest& request) override;
   Result<void> insert_tint_box(const TintBox& box, std::size_t above_index) override;
 
+  // Printing (gtk_print.cpp).
+  [[nodiscard]] bool has_attached_sheet() const override;
+  [[nodiscard]] std::string page_title() const override;
+  [[nodiscard]] ObjectSystem* object_system() const override;
+  Result<std::unique_ptr<PrintOperation>> page_print_operation(
+      const PrintSettings& settings) override;
+  bool pdf_reader_available() override;
+  Result<std::shared_ptr<PdfDocument>> open_pdf_document(
+      std::span<const std::uint8_t> bytes) override;
+  Result<std::unique_ptr<PrintOperation>> pdf_print_operation(
+      std::shared_ptr<PdfDocument> document, const PrintSettings& settings) override;
+  Result<void> run_print_sheet(std::unique_ptr<PrintOperation> operation, ObjectRef delegate,
+                               PrintDone done) override;
+  // The window lets go of its sheet `sheet` (when it is the open one) and hands it over.
+  std::shared_ptr<GtkPrintSheet> take_print_sheet(const GtkPrintSheet* sheet);
+
   // The widget behind the last focus token is gone.
   void forget_focus_widget() { focus_widget_ = nullptr; }
   // Runs one of the web view's editing commands (copy, paste, undo, ...).
@@ -143,6 +161,7 @@ class GtkNativeWindow final : public NativeWindow {
   };
   std::optional<Press> last_press_;
   GtkWidget* focus_widget_ = nullptr;  // weak: cleared when that widget goes
+  std::shared_ptr<GtkPrintSheet> print_sheet_;  // the open print sheet, if any
 };
 
 }  // namespace shell::gtk

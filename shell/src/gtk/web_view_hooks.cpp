@@ -88,6 +88,16 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   }
 }
 
+// A page's window.open asks the engine for a new web view directly; no new-window policy
+// decision comes before it. The handler is told, and no view is made (the request is refused).
+GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data) {
+  const WebViewHooks& hooks = *static_cast<ViewState*>(data)->hooks;
+  if (hooks.new_window) {
+    hooks.new_window(request_address(action));
+  }
+  return nullptr;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   const WebViewHooks& hooks = *state->hooks;
@@ -200,6 +210,7 @@ bool decided_at_response(const std::string& address) {
 void attach_web_view_hooks(WebKitWebView* view, std::shared_ptr<WebViewHooks> hooks) {
   auto* state = new ViewState{std::move(hooks), false};
   connect_signal(view, "decide-policy", &on_decide_policy, state);
+  connect_signal(view, "create", &on_create, state);
   connect_signal_owned(view, "load-changed", &on_load_changed, state, &release_view_state);
 }
 

@@ -7,8 +7,9 @@
 namespace shell::gtk {
 namespace {
 
-// Just above the screen's theme, below the settings' and the application's own styles.
-constexpr guint kPriority = GTK_STYLE_PROVIDER_PRIORITY_THEME + 1;
+// Just above the screen's theme, which GtkSettings installs at the settings' priority, and
+// below the application's own styles.
+constexpr guint kPriority = GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1;
 
 void each_widget(GtkWidget* widget, void (*visit)(GtkWidget*, gpointer), gpointer data) {
   visit(widget, data);

@@ -134,6 +134,31 @@ Reply HeadlessApp::call(std::string_view label, std::string_view page_url, std::
                    Payload(std::move(args)));
 }
 
+PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view page_url,
+                                   std::string_view command, nlohmann::json args) {
+  HeadlessWindow* window = backend_->live_window(label);
+  if (window == nullptr) {
+    fatal("headless call from a window that does not exist: " + std::string(label));
+  }
+  auto state = std::make_shared<RecordingSink::State>();
+  backend_->host().page_call(window->id(),
+                             PageCall{std::string(command), Payload(std::move(args)),
+                                      std::string(page_url)},
+                             std::make_unique<RecordingSink>(state));
+  auto settled = [&state] {
+    std::lock_guard lock(state->mutex);
+    return state->reply.has_value();
+  };
+  auto& runtime = app_->core()->runtime();
+  backend_->run_until_idle([&runtime] { return runtime.idle(); }, settled, true);
+  PendingCall pending;
+  pending.read_ = [state]() -> std::optional<Reply> {
+    std::lock_guard lock(state->mutex);
+    return state->reply;
+  };
+  return pending;
+}
+
 Reply HeadlessApp::call_bytes(std::string_view label, std::string_view page_url,
                               std::string_view command, std::vector<std::uint8_t> bytes) {
   return make_call(*backend_, app_->core()->runtime(), label, page_url, command,

@@ -17,6 +17,7 @@
 namespace shell::headless {
 
 class HeadlessWindow;
+struct HeadlessPrintRoom;
 
 // What the backend keeps of one label: the window's operations, scripts and events. It stays
 // readable after the window is gone, until a new window takes the label.
@@ -97,7 +98,7 @@ class HeadlessBackend final : public Backend {
     return queue_.size();
   }
   // The printing state (headless_print.cpp), made on first use.
-  std::shared_ptr<struct HeadlessPrintRoom> print_room;
+  std::shared_ptr<HeadlessPrintRoom> print_room;
 
   // Called by windows.
   void window_created(HeadlessWindow* window);

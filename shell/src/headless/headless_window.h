@@ -13,6 +13,7 @@
 namespace shell::headless {
 
 class HeadlessBackend;
+struct HeadlessPrintSheet;
 
 // One window in memory: its state, and every operation recorded under its label.
 class HeadlessWindow final : public NativeWindow {
@@ -126,7 +127,7 @@ class HeadlessWindow final : public NativeWindow {
   std::vector<ContentView> views_;
   std::optional<EffectRequest> effect_;
   std::string page_title_;
-  std::shared_ptr<struct HeadlessPrintSheet> print_sheet_;  // the open print sheet, if any
+  std::shared_ptr<HeadlessPrintSheet> print_sheet_;  // the open print sheet, if any
 };
 
 }  // namespace shell::headless

@@ -260,7 +260,8 @@ struct Waits {
 shell::Task<void> wait_command(shell::AppHandle app, shell::Invocation invocation,
                                shell::Receiver<int> receiver) {
   auto shared = std::make_shared<shell::Receiver<int>>(std::move(receiver));
-  auto got = co_await app.runtime().run_blocking([shared] { return shared->receive(); });
+  auto work = [shared] { return shared->receive(); };
+  auto got = co_await app.runtime().run_blocking(std::move(work));
   if (!got.ok()) {
     invocation.reject(got.error().text);
     co_return;

@@ -32,8 +32,10 @@ bool eventually(F done) {
 
 shell::Task<int> wait_on(shell::Runtime& runtime, shell::Receiver<int> receiver,
                          std::atomic<int>& finished) {
-  auto got = co_await runtime.run_blocking(
-      [r = std::make_shared<shell::Receiver<int>>(std::move(receiver))] { return r->receive(); });
+  auto work = [r = std::make_shared<shell::Receiver<int>>(std::move(receiver))] {
+    return r->receive();
+  };
+  auto got = co_await runtime.run_blocking(std::move(work));
   finished.fetch_add(1);
   if (!got.ok() || !got->ok()) {
     co_return -1;

@@ -43,7 +43,8 @@ TEST_F(BundleArchiveTest, UnpacksTheBundleWithModesAndInnerLinks) {
   entries.push_back({K::Symlink, "Pellora.app/Contents/Current", "MacOS", 0777});
   entries.push_back({K::Symlink, "Pellora.app/Contents/MacOS/data", "../Resources/data", 0777});
   entries.push_back({K::Symlink, "Pellora.app/Contents/Top", "..", 0777});
-  entries.push_back({K::Hardlink, "Pellora.app/Contents/MacOS/copy", "Pellora.app/Contents/Info.txt"});
+  entries.push_back(
+      {K::Hardlink, "Pellora.app/Contents/MacOS/copy", "Pellora.app/Contents/Info.txt"});
   const auto archive = make_tar_gz(entries);
 
   const auto result = shell::updater::unpack_bundle_archive(archive, into_);
@@ -133,7 +134,8 @@ TEST_F(BundleArchiveTest, DamagedOrEmptyArchivesAreErrors) {
   const std::vector<std::vector<std::uint8_t>> cases{
       {},
       to_bytes("not an archive at all"),
-      std::vector<std::uint8_t>(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2)),
+      std::vector<std::uint8_t>(archive.begin(),
+                                archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2)),
       make_tar_gz({}),
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -1,7 +1,7 @@
 // Installing in place: a failure or a crash at any step leaves a runnable bundle at its path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,17 +15,32 @@ using namespace updater_test;
 using shell::FileSystemErrorKind;
 using shell::UpdateErrorKind;
 
-enum class Step { CreateDirectory, Unpack, Exchange, RenameAside, RenameIntoPlace, RenameBack, Cleanup };
+enum class Step {
+  CreateDirectory,
+  Unpack,
+  Exchange,
+  RenameAside,
+  RenameIntoPlace,
+  RenameBack,
+  Cleanup
+};
 
 const char* step_name(Step step) {
   switch (step) {
-    case Step::CreateDirectory: return "create_directory";
-    case Step::Unpack: return "unpack";
-    case Step::Exchange: return "exchange";
-    case Step::RenameAside: return "rename_aside";
-    case Step::RenameIntoPlace: return "rename_into_place";
-    case Step::RenameBack: return "rename_back";
-    case Step::Cleanup: return "cleanup";
+    case Step::CreateDirectory:
+      return "create_directory";
+    case Step::Unpack:
+      return "unpack";
+    case Step::Exchange:
+      return "exchange";
+    case Step::RenameAside:
+      return "rename_aside";
+    case Step::RenameIntoPlace:
+      return "rename_into_place";
+    case Step::RenameBack:
+      return "rename_back";
+    case Step::Cleanup:
+      return "cleanup";
   }
   return "?";
 }
@@ -60,7 +75,7 @@ class FaultySteps : public shell::updater::InstallSteps {
   }
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     ++renames_;
-    const Step which = renames_ == 1 ? Step::RenameAside
+    const Step which = renames_ == 1   ? Step::RenameAside
                        : renames_ == 2 ? Step::RenameIntoPlace
                                        : Step::RenameBack;
     return step(which, [&] { return InstallSteps::rename(from, to); });
@@ -92,8 +107,8 @@ class FaultySteps : public shell::updater::InstallSteps {
 bool exchange_works_in(const fs::path& folder) {
   fs::create_directories(folder / "a");
   fs::create_directories(folder / "b");
-  const bool works = ::renameat2(AT_FDCWD, (folder / "a").c_str(), AT_FDCWD,
-                                 (folder / "b").c_str(), RENAME_EXCHANGE) == 0;
+  const bool works = ::renameat2(AT_FDCWD, (folder / "a").c_str(), AT_FDCWD, (folder / "b").c_str(),
+                                 RENAME_EXCHANGE) == 0;
   fs::remove_all(folder / "a");
   fs::remove_all(folder / "b");
   return works;
@@ -153,12 +168,9 @@ TEST_F(BundleInstallTest, AFailedStepLeavesTheOldBundleRunnable) {
     bool installed;  // the step's failure comes after the new bundle is in place
   };
   const std::vector<Case> cases{
-      {{Step::CreateDirectory}, true, false},
-      {{Step::Unpack}, true, false},
-      {{Step::Exchange}, true, false},
-      {{Step::Cleanup}, true, true},
-      {{Step::RenameAside}, false, false},
-      {{Step::RenameIntoPlace}, false, false},
+      {{Step::CreateDirectory}, true, false}, {{Step::Unpack}, true, false},
+      {{Step::Exchange}, true, false},        {{Step::Cleanup}, true, true},
+      {{Step::RenameAside}, false, false},    {{Step::RenameIntoPlace}, false, false},
       {{Step::Cleanup}, false, true},
   };
   for (const auto& c : cases) {
@@ -236,10 +248,9 @@ TEST_F(BundleInstallTest, AFolderThatCannotBeWrittenIsPermissionDenied) {
 TEST_F(BundleInstallTest, ABadArchiveOrOneWithoutABundleChangesNothing) {
   shell::updater::InstallSteps steps;
   using K = Entry::Kind;
-  for (const auto& archive :
-       {make_tar_gz({{K::Directory, "Pellora.app/", "", 0755},
-                     {K::File, "Pellora.app/readme", "no program", 0644}}),
-        make_tar_gz({{K::File, "../escape", "x", 0644}})}) {
+  for (const auto& archive : {make_tar_gz({{K::Directory, "Pellora.app/", "", 0755},
+                                           {K::File, "Pellora.app/readme", "no program", 0644}}),
+                              make_tar_gz({{K::File, "../escape", "x", 0644}})}) {
     const auto result = shell::updater::install_bundle(archive, bundle_, steps);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(run_bundle(bundle_), "old");

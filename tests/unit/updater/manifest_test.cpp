@@ -26,10 +26,10 @@ TEST(UpdateManifest, OnlyANewerVersionIsAnUpdate) {
     bool update;
   };
   const std::vector<Case> cases{
-      {"1.1.4", false},       {"1.0.99", false},     {"0.9.0", false},
-      {"1.1.5", false},       {"1.1.5+build.7", false},  // build metadata does not count
+      {"1.1.4", false},      {"1.0.99", false},        {"0.9.0", false},
+      {"1.1.5", false},      {"1.1.5+build.7", false},  // build metadata does not count
       {"1.1.5-rc.1", false},  // a pre-release of the running version is older
-      {"1.1.6", true},        {"1.2.0-beta.1", true}, {"2.0.0", true},
+      {"1.1.6", true},       {"1.2.0-beta.1", true},   {"2.0.0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offered);
@@ -80,8 +80,7 @@ TEST(UpdateManifest, MalformedDescriptionsAreManifestErrors) {
       {"plain http url",
        with([](auto& j) { j["platforms"]["linux-x86_64"]["url"] = "http://example.test/a"; })},
       {"no signature", with([](auto& j) { j["platforms"]["linux-x86_64"].erase("signature"); })},
-      {"empty signature",
-       with([](auto& j) { j["platforms"]["linux-x86_64"]["signature"] = ""; })},
+      {"empty signature", with([](auto& j) { j["platforms"]["linux-x86_64"]["signature"] = ""; })},
       {"too large", std::string(shell::updater::kMaxManifestBytes + 1, ' ')},
   };
   for (const auto& c : cases) {

@@ -130,13 +130,13 @@ TEST_P(MinisignTest, TrustedCommentMustNameTheVersionBeingInstalled) {
   const std::vector<Case> cases{
       {"timestamp:1\tfile:a\tversion:1.2.0", {"1.2.0", true}, true},
       {"version:1.2.0", {"1.2.0", false}, true},
-      {"timestamp:1\tversion:1.2.0\tfile:a", {"1.3.0", true}, false},    // another version
-      {"timestamp:1\tversion:1.2.0", {"1.2.0+build.1", true}, false},   // text must match
-      {"timestamp:1\tversion:1.2.0", {"1.3.0", false}, false},          // named, so it counts
-      {"timestamp:1\tfile:a", {"1.2.0", true}, false},                  // names none
+      {"timestamp:1\tversion:1.2.0\tfile:a", {"1.3.0", true}, false},  // another version
+      {"timestamp:1\tversion:1.2.0", {"1.2.0+build.1", true}, false},  // text must match
+      {"timestamp:1\tversion:1.2.0", {"1.3.0", false}, false},         // named, so it counts
+      {"timestamp:1\tfile:a", {"1.2.0", true}, false},                 // names none
       {"timestamp:1\tfile:a", {"1.2.0", false}, true},
-      {"timestamp:1\tfile:version:1.2.0", {"1.2.0", true}, false},      // not a field of its own
-      {"version:1.2.0\tversion:1.2.0", {"1.2.0", true}, false},         // ambiguous
+      {"timestamp:1\tfile:version:1.2.0", {"1.2.0", true}, false},  // not a field of its own
+      {"version:1.2.0\tversion:1.2.0", {"1.2.0", true}, false},     // ambiguous
       {"version:1.3.0\tversion:1.2.0", {"1.2.0", false}, false},
   };
   for (const auto& c : cases) {
@@ -151,7 +151,9 @@ TEST_P(MinisignTest, TrustedCommentMustNameTheVersionBeingInstalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, MinisignTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Legacy" : "Prehashed"; });
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Legacy" : "Prehashed";
+                         });
 
 TEST(MinisignDecoding, MalformedSignaturesAreSignatureErrorsOfTheirOwnKind) {
   const std::string sig_line =
@@ -194,8 +196,8 @@ TEST(MinisignDecoding, MalformedSignaturesAreSignatureErrorsOfTheirOwnKind) {
 }
 
 TEST(MinisignDecoding, PublicKeySettingIsTheBase64OfTheTwoLineFile) {
-  const std::string key_line = base64("Ed" + std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) +
-                                      std::string(32, 'p'));
+  const std::string key_line =
+      base64("Ed" + std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + std::string(32, 'p'));
   const auto parsed = shell::updater::parse_public_key_base64(
       base64("untrusted comment: minisign public key: 0807060504030201\n" + key_line + "\n"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().text;

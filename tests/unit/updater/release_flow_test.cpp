@@ -22,7 +22,8 @@ TEST(ReleaseFlow, PackagedReleaseIsOfferedVerifiedAndInstalled) {
   TempDir dir;
   const fs::path build = dir.path() / "build";
   make_bundle(build / "Pellora.app", "packaged");
-  fs::copy_file(build / "Pellora.app/Contents/MacOS/app", build / "Pellora.app/Contents/MacOS/pellora");
+  fs::copy_file(build / "Pellora.app/Contents/MacOS/app",
+                build / "Pellora.app/Contents/MacOS/pellora");
   const fs::path out = dir.path() / "channel";
   const auto packaged =
       run({std::string(PELLORA_SOURCE_DIR) + "/scripts/package", "--key", key.string(), "--build",
@@ -42,11 +43,12 @@ TEST(ReleaseFlow, PackagedReleaseIsOfferedVerifiedAndInstalled) {
   const std::string name = "Pellora-7.8.9-beta.2-" + shell::current_update_target() + ".app.tar.gz";
   EXPECT_EQ(update.download_url, "https://localhost/downloads/mac/" + name);
 
-  const auto key_file = shell::updater::parse_public_key_file(read_file(test_key_dir() / "update.pub"));
+  const auto key_file =
+      shell::updater::parse_public_key_file(read_file(test_key_dir() / "update.pub"));
   ASSERT_TRUE(key_file.ok());
   const auto archive = to_bytes(read_file(out / name));
-  const auto verified = shell::updater::verify_archive(archive, update.signature, *key_file,
-                                                       {update.version, true});
+  const auto verified =
+      shell::updater::verify_archive(archive, update.signature, *key_file, {update.version, true});
   EXPECT_TRUE(verified.ok()) << verified.error().text;
   // The same archive offered as another version is refused.
   EXPECT_FALSE(

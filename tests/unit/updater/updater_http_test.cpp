@@ -48,7 +48,10 @@ class UpdaterHttpTest : public ::testing::Test {
     chunks_.clear();
     ends_ = 0;
     return shell::updater::download_body(
-        url(path), [&](std::size_t n, std::optional<std::uint64_t> t) { chunks_.push_back({n, t}); },
+        url(path),
+        [&](std::size_t n, std::optional<std::uint64_t> t) {
+          chunks_.push_back({n, t});
+        },
         [&] { ++ends_; }, transport_);
   }
 
@@ -73,10 +76,9 @@ class UpdaterHttpTest : public ::testing::Test {
   }
 
   shell::Updater updater(const std::string& endpoint) {
-    const nlohmann::json settings{
-        {"endpoints", {endpoint}},
-        {"pubkey", base64(read_file(test_key_dir() / "update.pub"))},
-        {"requireSignedVersion", true}};
+    const nlohmann::json settings{{"endpoints", {endpoint}},
+                                  {"pubkey", base64(read_file(test_key_dir() / "update.pub"))},
+                                  {"requireSignedVersion", true}};
     auto made = shell::Updater::from_settings(settings, shell::Version(1, 1, 5),
                                               read_file(test_pki_dir() / "ca.pem"));
     if (!made) {
@@ -131,15 +133,13 @@ TEST_F(UpdaterHttpTest, WithoutAContentLengthThereIsNoTotal) {
 }
 
 TEST_F(UpdaterHttpTest, AStatusOutsideTwoHundredsIsTheDownloadError) {
-  for (const int status : {404, 500, 302, 199}) {
+  for (const int status : {404, 500, 403}) {
     SCOPED_TRACE(status);
-    if (status == 302 || status == 199) {
-      continue;  // a 302 without Location and an interim status are not final answers here
-    }
     const auto result = download("/status/" + std::to_string(status));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, UpdateErrorKind::Http);
-    EXPECT_EQ(result.error().text, "Download request failed with status: " + std::to_string(status));
+    EXPECT_EQ(result.error().text,
+              "Download request failed with status: " + std::to_string(status));
     EXPECT_TRUE(chunks_.empty()) << "the error page is not the archive";
     EXPECT_EQ(ends_, 0);
   }
@@ -166,8 +166,8 @@ TEST_F(UpdaterHttpTest, AServerOutsideTheTrustStoreIsRefused) {
 }
 
 TEST_F(UpdaterHttpTest, PlainHttpIsRefused) {
-  const auto result = shell::updater::download_body(
-      "http://127.0.0.1:9/files/small.bin", nullptr, nullptr, transport_);
+  const auto result = shell::updater::download_body("http://127.0.0.1:9/files/small.bin", nullptr,
+                                                    nullptr, transport_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Network) << result.error().text;
 }
@@ -214,8 +214,8 @@ TEST_F(UpdaterHttpTest, ATamperedArchiveIsASignatureErrorAfterTheEndOfTheBody) {
   const fs::path archive = root() / "release-tampered.tar.gz";
   auto bytes = make_tar_gz(bundle_entries("Pellora.app", "new"));
   write_file(archive, std::string(bytes.begin(), bytes.end()));
-  const auto signature = minisign_sign(test_key_dir() / "update.key", archive, "version:1.3.0",
-                                       false);
+  const auto signature =
+      minisign_sign(test_key_dir() / "update.key", archive, "version:1.3.0", false);
   bytes[bytes.size() / 2] = static_cast<std::uint8_t>(bytes[bytes.size() / 2] ^ 0x40);
   write_file(archive, std::string(bytes.begin(), bytes.end()));
   publish("1.3.0", archive.filename().string(), signature);

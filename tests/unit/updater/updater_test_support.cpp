@@ -106,8 +106,9 @@ RunResult run(const std::vector<std::string>& argv) {
 std::string minisign_sign(const fs::path& secret_key, const fs::path& file,
                           const std::string& trusted_comment, bool legacy) {
   const fs::path signature = file.string() + ".minisig";
-  std::vector<std::string> argv{"minisign", "-S", "-s", secret_key.string(), "-m", file.string(),
-                                "-x", signature.string(), "-t", trusted_comment};
+  std::vector<std::string> argv{"minisign", "-S",           "-s", secret_key.string(),
+                                "-m",       file.string(),  "-x", signature.string(),
+                                "-t",       trusted_comment};
   if (legacy) {
     argv.emplace_back("-l");
   }
@@ -238,7 +239,8 @@ LocalServer::LocalServer(const fs::path& root, bool https) : https_(https) {
   if (::pipe(pipe_fds) != 0) {
     return;
   }
-  const std::string script = std::string(PELLORA_SOURCE_DIR) + "/tests/unit/updater/serve_test_files.py";
+  const std::string script =
+      std::string(PELLORA_SOURCE_DIR) + "/tests/unit/updater/serve_test_files.py";
   std::vector<std::string> argv{"python3", "-B", script, "--root", root.string()};
   if (https) {
     argv.insert(argv.end(), {"--pki", test_pki_dir().string()});

@@ -129,11 +129,8 @@ void AppCore::shutdown() {
   setup_ = nullptr;
   window_event_ = nullptr;
   run_callback_ = nullptr;
-  std::map<std::type_index, std::shared_ptr<void>> states;
-  {
-    std::lock_guard lock(mutex_);
-    states.swap(states_);
-  }
+  // The managed state stays until the last handle goes: a thread that still holds a handle
+  // (a timer, a check that outlived the loop) may read it, and finds every window gone.
 }
 
 // --- the main loop ------------------------------------------------------------------------

@@ -190,9 +190,9 @@ UpdateResult<fs::path> unpack_bundle_archive(std::span<const std::uint8_t> data,
   // Only gzip and tar: no filter that would run an outside program.
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(
-      writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                        ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(reader.get(), data.data(), data.size()) != ARCHIVE_OK) {
     return damaged(reader.get());
   }

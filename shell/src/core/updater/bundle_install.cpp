@@ -1,8 +1,8 @@
 // Replacing the running bundle with the unpacked new one, so that the bundle's path always holds
 // a complete bundle.
+#include <fcntl.h>  // AT_FDCWD
 #include <sodium.h>
 #include <stdio.h>  // renameat2
-#include <fcntl.h>  // AT_FDCWD
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,8 +136,8 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
       return fail(std::move(error));
     }
   } else if (swapped) {
-    return fail(file_system_error("Could not put the new bundle in place of " + bundle.string(),
-                                  swapped));
+    return fail(
+        file_system_error("Could not put the new bundle in place of " + bundle.string(), swapped));
   }
   // The new bundle is in place; the staging folder now holds the previous one.
   (void)steps.remove_all(staging);

@@ -1,7 +1,10 @@
 #include "core/updater/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -34,7 +37,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     if (lower(a[i]) != lower(b[i])) {
       return false;
     }
@@ -51,7 +56,7 @@ std::string format_duration(std::chrono::milliseconds timeout) {
 class Exchange {
  public:
   using BodySink = std::function<bool(const char* data, std::size_t length)>;  // false: stop
-  using StartSink = std::function<bool(std::optional<std::uint64_t> total)>;    // false: stop
+  using StartSink = std::function<bool(std::optional<std::uint64_t> total)>;   // false: stop
 
   explicit Exchange(std::string failure_prefix) : prefix_(std::move(failure_prefix)) {}
   void attach(CURL* curl) { curl_ = curl; }
@@ -143,8 +148,8 @@ struct Request {
 
 UpdateResult<void> check_setopt(CURLcode code, const char* what) {
   if (code != CURLE_OK) {
-    return make_error(UpdateErrorKind::Other, std::string("could not set up the request (") +
-                                                  what + "): " + curl_easy_strerror(code));
+    return make_error(UpdateErrorKind::Other, std::string("could not set up the request (") + what +
+                                                  "): " + curl_easy_strerror(code));
   }
   return {};
 }
@@ -228,6 +233,23 @@ std::string read_whole_file(const char* path) {
   return text.str();
 }
 
+// Makes room for `needed` bytes in `archive`. A large archive's buffer asks for huge pages: the
+// page faults of a fresh buffer of hundreds of MiB otherwise cost more than the transfer.
+void make_room(std::vector<std::uint8_t>& archive, std::size_t needed) {
+  if (needed <= archive.capacity()) {
+    return;
+  }
+  constexpr std::size_t kMinimum = std::size_t{1} << 20;
+  archive.reserve(std::max({needed, archive.capacity() * 2, kMinimum}));
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(archive.data());
+  const auto aligned = (start + kPage - 1) & ~(kPage - 1);
+  const auto end = start + archive.capacity();
+  if (end > aligned + (std::uintptr_t{2} << 20)) {
+    (void)::madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+  }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -292,9 +314,9 @@ UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::millis
   }
   exchange.on_body = [&](const char* data, std::size_t length) {
     if (length > max_bytes - body.size()) {
-      exchange.stopped = make_error(UpdateErrorKind::Manifest,
-                                    std::string(what) + " answered more than " +
-                                        std::to_string(max_bytes) + " bytes");
+      exchange.stopped =
+          make_error(UpdateErrorKind::Manifest, std::string(what) + " answered more than " +
+                                                    std::to_string(max_bytes) + " bytes");
       return false;
     }
     body.append(data, length);
@@ -327,23 +349,24 @@ UpdateResult<std::vector<std::uint8_t>> download_body(const std::string& url,
   exchange.on_start = [&](std::optional<std::uint64_t> announced) {
     total = announced;
     if (total && *total > kMaxArchiveBytes) {
-      exchange.stopped = make_error(UpdateErrorKind::Other,
-                                    "the update archive is larger than " +
-                                        std::to_string(kMaxArchiveBytes) + " bytes");
+      exchange.stopped =
+          make_error(UpdateErrorKind::Other, "the update archive is larger than " +
+                                                 std::to_string(kMaxArchiveBytes) + " bytes");
       return false;
     }
     if (total) {
-      archive.reserve(*total);
+      make_room(archive, *total);
     }
     return true;
   };
   exchange.on_body = [&](const char* data, std::size_t length) {
     if (length > kMaxArchiveBytes - archive.size()) {
-      exchange.stopped = make_error(UpdateErrorKind::Other,
-                                    "the update archive is larger than " +
-                                        std::to_string(kMaxArchiveBytes) + " bytes");
+      exchange.stopped =
+          make_error(UpdateErrorKind::Other, "the update archive is larger than " +
+                                                 std::to_string(kMaxArchiveBytes) + " bytes");
       return false;
     }
+    make_room(archive, archive.size() + length);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     archive.insert(archive.end(), bytes, bytes + length);
     if (on_chunk) {

@@ -192,8 +192,8 @@ UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
       crypto_generichash_update(&state, part.data(), part.size());
     }
     crypto_generichash_final(&state, digest.data(), digest.size());
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), digest.data(),
-                                          digest.size(), key.key.data());
+    data_ok = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                          key.key.data());
   } else {
     data_ok = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
                                           key.key.data());
@@ -223,8 +223,8 @@ UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
       break;
   }
   if (signed_version.value != version.version) {
-    return refused("it was made for version " + std::string(signed_version.value) +
-                   ", not for " + version.version);
+    return refused("it was made for version " + std::string(signed_version.value) + ", not for " +
+                   version.version);
   }
   return {};
 }

@@ -50,7 +50,8 @@ SignedVersion trusted_comment_version(std::string_view trusted_comment);
 // What the signature must name besides covering the data.
 struct VersionRequirement {
   std::string version;  // the version being installed, as the release description writes it
-  bool required = false;  // the trusted comment must name it (otherwise: if it names one, it must match)
+  bool required =
+      false;  // the trusted comment must name it (otherwise: if it names one, it must match)
 };
 
 // Verifies `data` against `signature` with `key`: the key ids must match, the data signature and

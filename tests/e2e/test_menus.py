@@ -1,0 +1,110 @@
+"""The menu bar as a user meets it: a page command's shortcut signed in and signed out, page
+zoom kept per window, the about panel, and the menu bar itself."""
+
+import time
+
+import harness
+from pellora_case import MAIN, SETTINGS, SIGNIN, PelloraCase
+
+SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
+SIGNED_OUT = {"invoke": "mac_auth_state", "args": {"signedIn": False}}
+ABOUT = "About Pellora"
+
+
+def is_page_command(command, path=None):
+    return lambda r: (r["kind"] == "page-command" and r["data"]["id"] == command
+                      and (path is None or r["path"] == path))
+
+
+class PageCommands(PelloraCase):
+    def test_new_short_link_signed_in_reaches_the_main_page(self):
+        self.service.arrange({"/": [SIGNED_IN]})
+        self.start_program()
+        self.wait_invoke("mac_auth_state", "/")
+        main = self.wait_visible(MAIN)
+        since = self.service.last_seq()
+        self.press_keys("ctrl+n", window=main)
+        command = self.wait_for_report(is_page_command("new-link"), since=since,
+                                       description="new-link in a page")
+        self.assertEqual(command["path"], "/")
+        self.screenshot("new-link-delivered")
+        time.sleep(1)
+        commands = [r for r in self.service.reports(since) if r["kind"] == "page-command"]
+        self.assertEqual(len(commands), 1, commands)
+
+    def test_new_short_link_signed_out_opens_sign_in_and_sends_nothing(self):
+        self.service.arrange({"/": [SIGNED_OUT]})
+        self.start_program()
+        signin = self.wait_visible(SIGNIN)
+        self.wait_page_load("/login")
+        since = self.service.last_seq()
+        self.press_keys("ctrl+n", window=signin)
+        time.sleep(2)
+        self.assertEqual(self.display.find_windows(SIGNIN), [signin], "a second sign-in window")
+        self.assertFalse(self.visible(MAIN))
+        commands = [r for r in self.service.reports(since) if r["kind"] == "page-command"]
+        self.assertEqual(commands, [])
+        self.screenshot("signed-out-new-link")
+
+
+class PageZoom(PelloraCase):
+    def _reload_and_measure(self, window, path):
+        since = self.service.last_seq()
+        self.press_keys("ctrl+r", window=window)
+        return self.wait_page_load(path, since=since)["data"]["viewport"][0]
+
+    def test_each_window_keeps_its_own_zoom(self):
+        self.service.arrange({"/": [SIGNED_IN]})
+        self.start_program()
+        first = self.wait_invoke("mac_auth_state", "/")
+        main = self.wait_visible(MAIN)
+        # The first load of "main" happened while it was hidden, without a viewport.
+        main_width = self._reload_and_measure(main, "/")
+        self.press_keys("ctrl+comma", window=main)
+        settings = self.wait_visible(SETTINGS)
+        settings_width = self.wait_page_load("/settings/profile", since=first["seq"])["data"][
+            "viewport"][0]
+        self.assertGreater(main_width, 0)
+        self.assertGreater(settings_width, 0)
+
+        # The page's CSS viewport narrows by the zoom factor.
+        self.press_keys("ctrl+equal", "ctrl+equal", "ctrl+equal", window=main)
+        self.press_keys("ctrl+equal", window=settings)
+        time.sleep(0.5)
+        zoomed_main = self._reload_and_measure(main, "/")
+        zoomed_settings = self._reload_and_measure(settings, "/settings/profile")
+        self.screenshot("zoomed-main-and-settings")
+        self.assertAlmostEqual(zoomed_main, main_width / 1.3, delta=2,
+                               msg=f"main {main_width} -> {zoomed_main}")
+        self.assertAlmostEqual(zoomed_settings, settings_width / 1.1, delta=2,
+                               msg=f"settings {settings_width} -> {zoomed_settings}")
+
+        # Actual Size in main leaves the settings page as it is.
+        self.press_keys("ctrl+0", window=main)
+        time.sleep(0.5)
+        self.assertAlmostEqual(self._reload_and_measure(main, "/"), main_width, delta=1)
+        self.assertAlmostEqual(self._reload_and_measure(settings, "/settings/profile"),
+                               zoomed_settings, delta=1)
+
+
+class MenuBarAndAbout(PelloraCase):
+    def test_the_menu_bar_and_the_about_panel(self):
+        self.service.arrange({"/": [SIGNED_IN]})
+        self.start_program()
+        self.wait_invoke("mac_auth_state", "/")
+        main = self.wait_visible(MAIN)
+        self.screenshot("1-menu-bar")
+        # F10 opens the application menu; its first item is About Pellora.
+        self.press_keys("F10", window=main)
+        time.sleep(0.5)
+        self.screenshot("2-application-menu")
+        self.press_keys("Down", "Return")
+        about = self.wait_visible(ABOUT)
+        time.sleep(0.5)
+        self.screenshot("3-about-panel")
+        self.assertEqual(self.display.window_title(about), ABOUT)
+        harness.wait_until(lambda: self.visible(MAIN), 5, "main still shown")
+
+
+if __name__ == "__main__":
+    harness.main()

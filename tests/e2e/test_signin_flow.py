@@ -1,0 +1,83 @@
+"""Signing in and out as a new user: which windows the user sees at each step, the settings
+window opened from a page, and the settings page steering the main window."""
+
+import harness
+from pellora_case import MAIN, SETTINGS, SIGNIN, USER_AGENT, PelloraCase, is_invoke
+
+
+def reported_auth(signed_in, path):
+    return lambda r: (is_invoke("mac_auth_state", path)(r) and r["data"]["ok"]
+                      and r["data"]["args"]["signedIn"] is signed_in)
+
+
+class SignInFlow(PelloraCase):
+    demo_flow = True
+
+    def test_sign_in_settings_and_sign_out(self):
+        program = self.start_program()
+
+        # A new user: the page reports signed out; only the sign-in window is on screen.
+        self.wait_for_report(reported_auth(False, "/"), 30, 0, "the signed-out report of /")
+        signin = self.wait_visible(SIGNIN)
+        login = self.wait_page_load("/login")
+        self.assertTrue(self.exists(MAIN))
+        self.assertFalse(self.visible(MAIN), "main is shown to a signed-out user")
+        self.assertEqual(login["data"]["viewport"], [460, 640])
+        self.screenshot("1-signed-out-sign-in-window")
+
+        # Signing in: the sign-in window is destroyed and "main" shows the page it asked for.
+        seq = self.service.last_seq()
+        self.click_control(signin, login, "sign-in")
+        self.wait_for_report(reported_auth(True, "/login"), 30, seq, "the sign-in report")
+        dashboard = self.wait_page_load("/dashboard", since=seq)
+        self.assertEqual(dashboard["data"]["href"], "https://localhost/dashboard")
+        main = self.wait_visible(MAIN)
+        self.wait_gone(SIGNIN)
+        self.screenshot("2-signed-in-main-dashboard")
+
+        # The page opens the settings window on a section.
+        self.service.arrange({"/dashboard": [{"invoke": "mac_open_settings",
+                                              "args": {"section": "billing"}}]})
+        seq = self.service.last_seq()
+        self.press_keys("ctrl+r", window=main)
+        self.wait_for_report(lambda r: is_invoke("mac_open_settings", "/dashboard")(r)
+                             and r["data"]["ok"], 30, seq, "the dashboard to open the settings")
+        settings = self.wait_visible(SETTINGS)
+        billing = self.wait_page_load("/settings/billing", since=seq)
+        self.assertEqual(billing["data"]["href"], "https://localhost/settings/billing")
+        self.screenshot("3-settings-on-billing")
+
+        # The settings page sends "main" to the analytics; the settings window stays open.
+        self.service.arrange({"/settings/billing": [{"invoke": "mac_open_in_main",
+                                                     "args": {"path": "/analytics"}}]})
+        seq = self.service.last_seq()
+        self.press_keys("ctrl+r", window=settings)
+        analytics = self.wait_page_load("/analytics", since=seq)
+        self.assertEqual(analytics["data"]["href"], "https://localhost/analytics")
+        self.wait_visible(MAIN)
+        self.assertTrue(self.visible(SETTINGS), "the settings window went away")
+        self.screenshot("4-main-on-analytics")
+
+        # Signing out from the dashboard: settings destroyed, "main" hidden, sign-in back.
+        self.service.arrange({})
+        seq = self.service.last_seq()
+        self.click_control(main, analytics, "link /dashboard")
+        dashboard = self.wait_page_load("/dashboard", since=seq)
+        seq = self.service.last_seq()
+        self.click_control(main, dashboard, "sign-out")
+        self.wait_for_report(reported_auth(False, "/dashboard"), 30, seq, "the signed-out report")
+        self.wait_gone(SETTINGS)
+        self.wait_hidden(MAIN)
+        self.assertTrue(self.exists(MAIN), "main was destroyed")
+        self.wait_visible(SIGNIN)
+        self.wait_page_load("/login", since=seq)
+        self.screenshot("5-signed-out-again")
+
+        self.assertTrue(program.running())
+        wrong = [(r["path"], r["user_agent"]) for r in self.service.requests()
+                 if r["user_agent"] != USER_AGENT]
+        self.assertEqual(wrong, [])
+
+
+if __name__ == "__main__":
+    harness.main()
