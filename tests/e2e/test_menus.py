@@ -48,9 +48,15 @@ class PageCommands(PelloraCase):
 
 
 class PageZoom(PelloraCase):
+    def _press_in(self, window, *keys):
+        """The menu acts on the focused window: the focus change settles before the keys."""
+        self.display.focus(window)
+        time.sleep(0.5)
+        self.press_keys(*keys)
+
     def _reload_and_measure(self, window, path):
         since = self.service.last_seq()
-        self.press_keys("ctrl+r", window=window)
+        self._press_in(window, "ctrl+r")
         return self.wait_page_load(path, since=since)["data"]["viewport"][0]
 
     def test_each_window_keeps_its_own_zoom(self):
@@ -68,8 +74,8 @@ class PageZoom(PelloraCase):
         self.assertGreater(settings_width, 0)
 
         # The page's CSS viewport narrows by the zoom factor.
-        self.press_keys("ctrl+equal", "ctrl+equal", "ctrl+equal", window=main)
-        self.press_keys("ctrl+equal", window=settings)
+        self._press_in(main, "ctrl+equal", "ctrl+equal", "ctrl+equal")
+        self._press_in(settings, "ctrl+equal")
         time.sleep(0.5)
         zoomed_main = self._reload_and_measure(main, "/")
         zoomed_settings = self._reload_and_measure(settings, "/settings/profile")
@@ -80,7 +86,7 @@ class PageZoom(PelloraCase):
                                msg=f"settings {settings_width} -> {zoomed_settings}")
 
         # Actual Size in main leaves the settings page as it is.
-        self.press_keys("ctrl+0", window=main)
+        self._press_in(main, "ctrl+0")
         time.sleep(0.5)
         self.assertAlmostEqual(self._reload_and_measure(main, "/"), main_width, delta=1)
         self.assertAlmostEqual(self._reload_and_measure(settings, "/settings/profile"),

@@ -166,9 +166,8 @@ class ForeignPages(NavigationCase):
         self.assertEqual(frame["path"], "/pricing?framed")
         # The page around it stayed: every top-level load is the embedding page, and the
         # framed address was not handed to the browser.
-        self.assertTrue(self.top_level_loads(loaded["seq"] - 1))
-        self.assertEqual({urllib.parse.urlsplit(h).path for h in self.top_level_loads(loaded["seq"] - 1)},
-                         {"/help/frame"})
+        tops = self.top_level_loads(loaded["seq"] - 1)
+        self.assertEqual({urllib.parse.urlsplit(h).path for h in tops}, {"/help/frame"})
         self.assertEqual(self.opened(), [])
 
     def test_a_jump_by_script_to_another_site_opens_it_in_the_browser_once(self):

@@ -113,7 +113,7 @@ class OtherOrigins(PelloraCase):
         frame_src = FOREIGN_ORIGIN + "/links"
         self.service.arrange({"/": [{"navigate": "/developers/embed?src=" + frame_src}]})
         self.start_program()
-        embed = self.wait_page_load("/developers/embed")
+        embed = self.wait_page_load("/developers/embed?src=" + frame_src)
         self.assertTrue(embed["data"]["bridge"])
         frame = foreign.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/links",
                                         30, 0, "the frame of the other origin to load")
@@ -154,6 +154,7 @@ class OtherOrigins(PelloraCase):
     def test_a_page_of_another_host_never_loads_in_main(self):
         foreign = self.start_foreign_service()
         target = "https://127.0.0.1:8443/links"
+        foreign.arrange({"/links": steps(("mac_auth_state", {"signedIn": False}))})
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}},
                                     {"navigate": target}]})
         self.start_program()
@@ -161,8 +162,10 @@ class OtherOrigins(PelloraCase):
         self.assertEqual(self.wait_for_opened(lambda o: o["uri"] == target)["handler"], "browser")
         self.wait_visible(MAIN)
         self.screenshot("main-stays-on-the-service")
-        self.assertEqual(foreign.requests(), [])
+        # The engine judges a page of another host when its answer comes, so the request may
+        # have been made; the page itself never ran.
         self.assertEqual(foreign.reports(), [])
+        self.assertFalse(self.exists(SIGNIN))
 
 
 if __name__ == "__main__":
