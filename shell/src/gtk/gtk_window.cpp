@@ -234,8 +234,9 @@ GtkNativeWindow::~GtkNativeWindow() {
   if (focus_widget_ != nullptr) {
     g_object_weak_unref(G_OBJECT(focus_widget_), &forget_widget, this);
   }
-  gtk_widget_destroy(GTK_WIDGET(window_));
+  // The bridge disconnects from the content manager, which only the web view keeps alive.
   bridge_.reset();
+  gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
 }
 

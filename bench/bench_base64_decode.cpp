@@ -1,0 +1,90 @@
+// Decoding the base64 text of a 20 MiB PDF: the program's decoder beside GLib's and
+// libsodium's on the same text in the same run.
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <sodium.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/pdf_input.h"
+
+namespace {
+
+const std::string& document_text() {
+  static const std::string text = [] {
+    std::vector<std::uint8_t> bytes(pellora::kPdfDocumentLimit);
+    std::mt19937 random(1);
+    for (auto& b : bytes) {
+      b = static_cast<std::uint8_t>(random());
+    }
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+    std::string out(encoded);
+    g_free(encoded);
+    return out;
+  }();
+  return text;
+}
+
+void count(benchmark::State& state) {
+  const std::int64_t text_bytes = static_cast<std::int64_t>(document_text().size());
+  state.SetBytesProcessed(state.iterations() * text_bytes);
+}
+
+void BM_PelloraDecode(benchmark::State& state) {
+  const std::string& text = document_text();
+  for (auto _ : state) {
+    auto decoded = pellora::decode_base64(text);
+    if (!decoded || decoded->size != pellora::kPdfDocumentLimit) {
+      state.SkipWithError("decoding failed");
+      break;
+    }
+    benchmark::DoNotOptimize(decoded->data.get());
+  }
+  count(state);
+}
+
+void BM_GlibDecode(benchmark::State& state) {
+  const std::string& text = document_text();
+  for (auto _ : state) {
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(text.c_str(), &length);
+    if (length != pellora::kPdfDocumentLimit) {
+      state.SkipWithError("decoding failed");
+    }
+    benchmark::DoNotOptimize(decoded);
+    g_free(decoded);
+  }
+  count(state);
+}
+
+void BM_SodiumDecode(benchmark::State& state) {
+  const std::string& text = document_text();
+  if (sodium_init() < 0) {
+    state.SkipWithError("libsodium did not start");
+    return;
+  }
+  for (auto _ : state) {
+    // Allocated per call, as the other two do.
+    auto* out = static_cast<unsigned char*>(g_malloc(text.size() / 4 * 3));
+    std::size_t length = 0;
+    const int failed = sodium_base642bin(out, text.size() / 4 * 3, text.data(), text.size(),
+                                         " \t\r\n", &length, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL);
+    if (failed != 0 || length != pellora::kPdfDocumentLimit) {
+      state.SkipWithError("decoding failed");
+    }
+    benchmark::DoNotOptimize(out);
+    g_free(out);
+  }
+  count(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PelloraDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlibDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SodiumDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
