@@ -70,9 +70,9 @@ void BM_SodiumDecode(benchmark::State& state) {
     // Allocated per call, as the other two do.
     auto* out = static_cast<unsigned char*>(g_malloc(text.size() / 4 * 3));
     std::size_t length = 0;
-    const int failed = sodium_base642bin(out, text.size() / 4 * 3, text.data(), text.size(),
-                                         " \t\r\n", &length, nullptr,
-                                         sodium_base64_VARIANT_ORIGINAL);
+    const int failed =
+        sodium_base642bin(out, text.size() / 4 * 3, text.data(), text.size(), " \t\r\n", &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL);
     if (failed != 0 || length != pellora::kPdfDocumentLimit) {
       state.SkipWithError("decoding failed");
     }

@@ -11,7 +11,8 @@ Figures, from the moment the process is started:
 The service's journal times and this script's clock are the same machine's wall clock.
 
 Runs in a network namespace and session bus of its own, like the e2e tests:
-  python3 -B bench/bench_startup.py --build-dir build/dev [--peer build/dev/bench/bench_ipc_roundtrip] [--runs 5]
+  python3 -B bench/bench_startup.py --build-dir build/dev \
+      [--peer build/dev/bench/bench_ipc_roundtrip] [--runs 5]
 Prints the figures; asserts nothing. Not run by ctest.
 """
 

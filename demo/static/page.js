@@ -30,7 +30,9 @@
       found[name] = [box.left, box.top, box.width, box.height];
     };
     for (const button of document.querySelectorAll("button[id]")) place(button.id, button);
-    for (const link of document.querySelectorAll("header a[href]")) place(`link ${link.getAttribute("href")}`, link);
+    for (const link of document.querySelectorAll("header a[href]")) {
+      place(`link ${link.getAttribute("href")}`, link);
+    }
     return found;
   }
 

@@ -115,16 +115,19 @@ class OtherOrigins(PelloraCase):
         self.start_program()
         embed = self.wait_page_load("/developers/embed?src=" + frame_src)
         self.assertTrue(embed["data"]["bridge"])
-        frame = foreign.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/links",
-                                        30, 0, "the frame of the other origin to load")
+        frame = foreign.wait_for_report(
+            lambda r: r["kind"] == "page-load" and r["path"] == "/links", 30, 0,
+            "the frame of the other origin to load")
         self.assertEqual(frame["data"]["href"], frame_src)
         self.assertFalse(frame["data"]["top"])
         self.assertFalse(frame["data"]["bridge"], "the frame has a page bridge")
         self.assertEqual(frame["data"]["parentBridge"], "SecurityError")
         foreign.wait_for_report(lambda r: r["kind"] == "steps-done", 30, 0, "the frame's calls")
         calls = [r["data"] for r in foreign.reports() if r["kind"] == "invoke"]
-        self.assertEqual([(c["name"], c["ok"]) for c in calls],
-                         [("mac_auth_state", False), ("plugin:window|inner_size", False)])
+        no_bridge = "the page bridge window.pellora is not present"
+        self.assertEqual([(c["name"], c["ok"], c["error"]) for c in calls],
+                         [("mac_auth_state", False, no_bridge),
+                          ("plugin:window|inner_size", False, no_bridge)])
         self.screenshot("frame-of-another-origin")
         # Nothing reached the program: no sign-in window for the signed-out report.
         self.assertFalse(self.exists(SIGNIN))

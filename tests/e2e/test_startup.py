@@ -182,7 +182,8 @@ class WindowFrames(PelloraCase):
         self.assertEqual(program.wait(20), 0, program.stderr_text())
 
     def _move(self, window, x, y, width=None, height=None):
-        self.assertEqual(self.run_tool("xdotool", "windowmove", "--sync", window, x, y).returncode, 0)
+        moved = self.run_tool("xdotool", "windowmove", "--sync", window, x, y)
+        self.assertEqual(moved.returncode, 0, moved.stderr)
         if width:
             self.assertEqual(self.run_tool("xdotool", "windowsize", "--sync", window, width,
                                            height).returncode, 0)

@@ -9,8 +9,8 @@
 
 namespace pellora {
 
-shell::Task<shell::Result<nlohmann::json>> mac_print_pdf(shell::AppHandle app,
-                                                         shell::Window caller, std::string pdf,
+shell::Task<shell::Result<nlohmann::json>> mac_print_pdf(shell::AppHandle app, shell::Window caller,
+                                                         std::string pdf,
                                                          std::optional<std::string> job_name) {
   auto decoded = decode_pdf_argument(pdf);
   if (!decoded) {
@@ -22,12 +22,12 @@ shell::Task<shell::Result<nlohmann::json>> mac_print_pdf(shell::AppHandle app,
   std::string title = normalize_job_name(job_name);
 
   PrintChannels channels = make_print_channels();
-  auto handed = caller.run_on_main(
-      [app, completion = std::move(channels.completion_sender),
-       start = std::move(channels.start_sender), bytes = std::move(bytes),
-       title = std::move(title)](shell::NativeWindow& native) mutable {
-        print_pdf_document(app, &native, std::move(completion), std::move(start),
-                           std::move(bytes), title);
+  auto handed =
+      caller.run_on_main([app, completion = std::move(channels.completion_sender),
+                          start = std::move(channels.start_sender), bytes = std::move(bytes),
+                          title = std::move(title)](shell::NativeWindow& native) mutable {
+        print_pdf_document(app, &native, std::move(completion), std::move(start), std::move(bytes),
+                           title);
       });
   if (!handed) {
     co_return shell::Error{handed.error().text};

@@ -89,9 +89,8 @@ class RetainedPrintDelegates {
   }
 
   void release_all() {
-    std::vector<shell::ObjectRef> released = with([](std::vector<shell::ObjectRef>& list) {
-      return std::exchange(list, {});
-    });
+    std::vector<shell::ObjectRef> released =
+        with([](std::vector<shell::ObjectRef>& list) { return std::exchange(list, {}); });
     // Released outside the list's use: a finalisation may not reach back into it.
     released.clear();
   }
@@ -183,6 +182,8 @@ std::size_t retained_print_delegate_count() {
       [](const std::vector<shell::ObjectRef>& list) { return list.size(); });
 }
 
-void release_retained_print_delegates() { retained_print_delegates().release_all(); }
+void release_retained_print_delegates() {
+  retained_print_delegates().release_all();
+}
 
 }  // namespace pellora

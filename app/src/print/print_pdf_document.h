@@ -21,8 +21,8 @@ inline constexpr const char* kPdfNotPrintable = "the PDF could not be printed";
 
 // What the print panel gains for a PDF: copies, page range, paper size and the preview.
 inline constexpr shell::PrintPanelOptions kPdfPrintPanelBits =
-    shell::print_panel::kCopies | shell::print_panel::kPageRange |
-    shell::print_panel::kPaperSize | shell::print_panel::kPreview;
+    shell::print_panel::kCopies | shell::print_panel::kPageRange | shell::print_panel::kPaperSize |
+    shell::print_panel::kPreview;
 
 // How a PDF is put on paper: each page as it is (clipped, unscaled), centred, without margins;
 // the paper takes the first page's size when it is a sensible one.

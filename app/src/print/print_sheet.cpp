@@ -36,10 +36,9 @@ shell::Result<void> run_print_operation(shell::NativeWindow& window,
   shell::ObjectRef delegate = make_print_delegate(*objects, std::move(held), std::move(sender));
   retain_print_delegate(delegate);
 
-  auto ran = window.run_print_sheet(std::move(operation), delegate,
-                                    [delegate](bool success) {
-                                      print_operation_did_run(delegate, success);
-                                    });
+  auto ran = window.run_print_sheet(std::move(operation), delegate, [delegate](bool success) {
+    print_operation_did_run(delegate, success);
+  });
   if (!ran) {
     forget_print_delegate(delegate);
     return ran;

@@ -14,10 +14,9 @@ shell::PrintSettings page_print_settings();
 // What the print panel gains for the page: copies, page range, paper size, orientation,
 // scaling, the page-setup accessory and the preview.
 inline constexpr shell::PrintPanelOptions kPagePrintPanelBits =
-    shell::print_panel::kCopies | shell::print_panel::kPageRange |
-    shell::print_panel::kPaperSize | shell::print_panel::kOrientation |
-    shell::print_panel::kScaling | shell::print_panel::kPageSetupAccessory |
-    shell::print_panel::kPreview;
+    shell::print_panel::kCopies | shell::print_panel::kPageRange | shell::print_panel::kPaperSize |
+    shell::print_panel::kOrientation | shell::print_panel::kScaling |
+    shell::print_panel::kPageSetupAccessory | shell::print_panel::kPreview;
 
 // The main-thread work of `mac_print`: prints the page of `web_view`'s window as a sheet of
 // that window. Its one output is the start message: nothing once the sheet runs, else the

@@ -196,10 +196,9 @@ class PopplerPdfDocument final : public PdfDocument {
     PdfPageInfo info;
     info.width = box.x2 - box.x1;
     info.height = box.y2 - box.y1;
-    info.rotation = info.width != info.height && shown_width == info.height &&
-                            shown_height == info.width
-                        ? 90
-                        : 0;
+    info.rotation =
+        info.width != info.height && shown_width == info.height && shown_height == info.width ? 90
+                                                                                              : 0;
     return info;
   }
 
@@ -231,7 +230,8 @@ class PopplerPdfDocument final : public PdfDocument {
   GBytes* bytes_;  // the reader reads from these bytes for as long as the document lives
 };
 
-// --- print operations -----------------------------------------------------------------------------
+// --- print operations
+// -----------------------------------------------------------------------------
 
 enum class OperationKind { Page, Pdf };
 
@@ -290,7 +290,8 @@ ObjectSystem& gobject_object_system() {
   return *system;
 }
 
-// --- the sheet ----------------------------------------------------------------------------------------
+// --- the sheet
+// ----------------------------------------------------------------------------------------
 
 class GtkPrintSheet {
  public:
@@ -349,8 +350,8 @@ class GtkPrintSheet {
     if ((options & print_panel::kScaling) != 0) {
       capabilities |= GTK_PRINT_CAPABILITY_SCALE;
     }
-    gtk_print_unix_dialog_set_manual_capabilities(
-        dialog, static_cast<GtkPrintCapabilities>(capabilities));
+    gtk_print_unix_dialog_set_manual_capabilities(dialog,
+                                                  static_cast<GtkPrintCapabilities>(capabilities));
     gtk_print_unix_dialog_set_embed_page_setup(dialog, embeds_page_setup(options) ? TRUE : FALSE);
     gtk_print_unix_dialog_set_settings(dialog, settings.get());
     gtk_print_unix_dialog_set_page_setup(dialog, setup.get());
@@ -419,11 +420,11 @@ class GtkPrintSheet {
     connect_signal(op, "draw-page", on_draw_pdf_page, this);
     connect_signal(op, "done", on_pdf_done, this);
     GError* raw_error = nullptr;
-    const GtkPrintOperationResult result = gtk_print_operation_run(
-        op,
-        operation_->shows_panel_ ? GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG
-                                 : GTK_PRINT_OPERATION_ACTION_PRINT,
-        owner_->gtk_window(), &raw_error);
+    const GtkPrintOperationResult result =
+        gtk_print_operation_run(op,
+                                operation_->shows_panel_ ? GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG
+                                                         : GTK_PRINT_OPERATION_ACTION_PRINT,
+                                owner_->gtk_window(), &raw_error);
     GErrorPtr error(raw_error);
     if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
       g_signal_handlers_disconnect_by_data(op, this);
@@ -461,7 +462,8 @@ class GtkPrintSheet {
     static_cast<GtkPrintSheet*>(data)->finish(result == GTK_PRINT_OPERATION_RESULT_APPLY);
   }
 
-  // --- the end --------------------------------------------------------------------------------------
+  // --- the end
+  // --------------------------------------------------------------------------------------
   void finish(bool success) {
     if (finished_) {
       return;
@@ -496,15 +498,20 @@ class GtkPrintSheet {
   bool finished_ = false;
 };
 
-// --- the window's printing ------------------------------------------------------------------------
+// --- the window's printing
+// ------------------------------------------------------------------------
 
-bool GtkNativeWindow::has_attached_sheet() const { return print_sheet_ != nullptr; }
+bool GtkNativeWindow::has_attached_sheet() const {
+  return print_sheet_ != nullptr;
+}
 
 std::string GtkNativeWindow::page_title() const {
   return text_or_empty(webkit_web_view_get_title(view_));
 }
 
-ObjectSystem* GtkNativeWindow::object_system() const { return &gobject_object_system(); }
+ObjectSystem* GtkNativeWindow::object_system() const {
+  return &gobject_object_system();
+}
 
 Result<std::unique_ptr<PrintOperation>> GtkNativeWindow::page_print_operation(
     const PrintSettings& settings) {
@@ -512,7 +519,9 @@ Result<std::unique_ptr<PrintOperation>> GtkNativeWindow::page_print_operation(
       std::make_unique<GtkShellPrintOperation>(OperationKind::Page, settings, nullptr));
 }
 
-bool GtkNativeWindow::pdf_reader_available() { return poppler() != nullptr; }
+bool GtkNativeWindow::pdf_reader_available() {
+  return poppler() != nullptr;
+}
 
 Result<std::shared_ptr<PdfDocument>> GtkNativeWindow::open_pdf_document(
     std::span<const std::uint8_t> bytes) {
@@ -536,8 +545,8 @@ Result<std::unique_ptr<PrintOperation>> GtkNativeWindow::pdf_print_operation(
   if (dynamic_cast<PopplerPdfDocument*>(document.get()) == nullptr) {
     return Error{"the document does not belong to this reader"};
   }
-  return std::unique_ptr<PrintOperation>(std::make_unique<GtkShellPrintOperation>(
-      OperationKind::Pdf, settings, std::move(document)));
+  return std::unique_ptr<PrintOperation>(
+      std::make_unique<GtkShellPrintOperation>(OperationKind::Pdf, settings, std::move(document)));
 }
 
 Result<void> GtkNativeWindow::run_print_sheet(std::unique_ptr<PrintOperation> operation,
@@ -550,8 +559,8 @@ Result<void> GtkNativeWindow::run_print_sheet(std::unique_ptr<PrintOperation> op
     return Error{"not a print operation of this window"};
   }
   (void)operation.release();
-  auto sheet = std::make_shared<GtkPrintSheet>(
-      *this, std::unique_ptr<GtkShellPrintOperation>(ours), std::move(delegate), std::move(done));
+  auto sheet = std::make_shared<GtkPrintSheet>(*this, std::unique_ptr<GtkShellPrintOperation>(ours),
+                                               std::move(delegate), std::move(done));
   print_sheet_ = sheet;
   auto started = sheet->start();
   if (!started) {

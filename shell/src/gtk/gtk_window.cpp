@@ -61,10 +61,6 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   webkit_user_script_unref(script);
 }
 
-void forget_widget(gpointer self, GObject* /*gone*/) {
-  static_cast<GtkNativeWindow*>(self)->forget_focus_widget();
-}
-
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context, BackendHost& host,
@@ -231,9 +227,10 @@ GtkNativeWindow::~GtkNativeWindow() {
   }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  if (focus_widget_ != nullptr) {
-    g_object_weak_unref(G_OBJECT(focus_widget_), &forget_widget, this);
+  for (auto& [token, ref] : focus_tokens_) {
+    g_weak_ref_clear(&ref);
   }
+  focus_tokens_.clear();
   // The bridge disconnects from the content manager, which only the web view keeps alive.
   bridge_.reset();
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -675,18 +672,30 @@ Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
 }
 
 FocusToken GtkNativeWindow::focus_holder() const {
-  auto* self = const_cast<GtkNativeWindow*>(this);
   GtkWidget* holder = gtk_window_get_focus(window_);
-  if (holder != focus_widget_) {
-    if (focus_widget_ != nullptr) {
-      g_object_weak_unref(G_OBJECT(focus_widget_), &forget_widget, self);
+  FocusToken found = 0;
+  // One pass: drops the entries whose widget is gone and looks for the holder's own token.
+  for (auto entry = focus_tokens_.begin(); entry != focus_tokens_.end();) {
+    gpointer widget = g_weak_ref_get(&entry->second);
+    if (widget == nullptr) {
+      g_weak_ref_clear(&entry->second);
+      entry = focus_tokens_.erase(entry);
+      continue;
     }
-    self->focus_widget_ = holder;
-    if (holder != nullptr) {
-      g_object_weak_ref(G_OBJECT(holder), &forget_widget, self);
+    if (widget == holder) {
+      found = entry->first;
     }
+    g_object_unref(widget);
+    ++entry;
   }
-  return reinterpret_cast<FocusToken>(holder);
+  if (holder == nullptr || found != 0) {
+    return found;
+  }
+  const FocusToken token = ++last_focus_token_;
+  auto [entry, added] = focus_tokens_.try_emplace(token);
+  (void)added;
+  g_weak_ref_init(&entry->second, holder);
+  return token;
 }
 
 Result<void> GtkNativeWindow::restore_focus(FocusToken token) {
@@ -694,10 +703,25 @@ Result<void> GtkNativeWindow::restore_focus(FocusToken token) {
     gtk_window_set_focus(window_, nullptr);
     return {};
   }
-  if (focus_widget_ == nullptr || reinterpret_cast<FocusToken>(focus_widget_) != token) {
+  auto entry = focus_tokens_.find(token);
+  if (entry == focus_tokens_.end()) {
     return Error{"the widget that held the focus is gone"};
   }
-  gtk_widget_grab_focus(focus_widget_);
+  gpointer widget = g_weak_ref_get(&entry->second);
+  g_weak_ref_clear(&entry->second);
+  focus_tokens_.erase(entry);
+  if (widget == nullptr) {
+    return Error{"the widget that held the focus is gone"};
+  }
+  // A widget taken out of this window no longer counts as its focus holder.
+  const bool inside = gtk_widget_get_toplevel(GTK_WIDGET(widget)) == GTK_WIDGET(window_);
+  if (inside) {
+    gtk_widget_grab_focus(GTK_WIDGET(widget));
+  }
+  g_object_unref(widget);
+  if (!inside) {
+    return Error{"the widget that held the focus is gone"};
+  }
   return {};
 }
 

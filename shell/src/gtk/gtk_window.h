@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,8 +110,6 @@ class GtkNativeWindow final : public NativeWindow {
   // The window lets go of its sheet `sheet` (when it is the open one) and hands it over.
   std::shared_ptr<GtkPrintSheet> take_print_sheet(const GtkPrintSheet* sheet);
 
-  // The widget behind the last focus token is gone.
-  void forget_focus_widget() { focus_widget_ = nullptr; }
   // Runs one of the web view's editing commands (copy, paste, undo, ...).
   void run_editing_command(const char* command);
 
@@ -160,7 +159,10 @@ class GtkNativeWindow final : public NativeWindow {
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
-  GtkWidget* focus_widget_ = nullptr;  // weak: cleared when that widget goes
+  // The widgets behind the focus tokens handed out, held weakly: an entry goes when its token
+  // is restored or its widget is gone. Tokens count up, so one never names a later widget.
+  mutable std::map<FocusToken, GWeakRef> focus_tokens_;
+  mutable FocusToken last_focus_token_ = 0;
   std::shared_ptr<GtkPrintSheet> print_sheet_;  // the open print sheet, if any
 };
 

@@ -135,16 +135,15 @@ Reply HeadlessApp::call(std::string_view label, std::string_view page_url, std::
 }
 
 PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view page_url,
-                                   std::string_view command, nlohmann::json args) {
+                                    std::string_view command, nlohmann::json args) {
   HeadlessWindow* window = backend_->live_window(label);
   if (window == nullptr) {
     fatal("headless call from a window that does not exist: " + std::string(label));
   }
   auto state = std::make_shared<RecordingSink::State>();
-  backend_->host().page_call(window->id(),
-                             PageCall{std::string(command), Payload(std::move(args)),
-                                      std::string(page_url)},
-                             std::make_unique<RecordingSink>(state));
+  backend_->host().page_call(
+      window->id(), PageCall{std::string(command), Payload(std::move(args)), std::string(page_url)},
+      std::make_unique<RecordingSink>(state));
   auto settled = [&state] {
     std::lock_guard lock(state->mutex);
     return state->reply.has_value();

@@ -54,7 +54,7 @@ class MemoryObjectSystem final : public ObjectSystem {
   ObjectRef make_object(ObjectClassId id) override {
     const auto* cls = reinterpret_cast<const MemoryClass*>(id);
     const std::size_t align = std::max(cls->spec.data_alignment, alignof(InstanceHeader));
-    void* memory = ::operator new(cls->data_offset + cls->spec.data_size, std::align_val_t{align});
+    void* memory = ::operator new (cls->data_offset + cls->spec.data_size, std::align_val_t{align});
     std::memset(memory, 0, cls->data_offset + cls->spec.data_size);
     auto* header = new (memory) InstanceHeader();
     header->cls = cls;
@@ -80,7 +80,7 @@ class MemoryObjectSystem final : public ObjectSystem {
     }
     const std::size_t align = std::max(cls->spec.data_alignment, alignof(InstanceHeader));
     header->~InstanceHeader();
-    ::operator delete(instance, std::align_val_t{align});
+    ::operator delete (instance, std::align_val_t{align});
   }
 
   void* data_of(void* instance) const override {
@@ -142,9 +142,13 @@ HeadlessPrintOperation::HeadlessPrintOperation(PrintJobKind kind, PrintSettings 
 
 // --- the window's printing ----------------------------------------------------------------------
 
-bool HeadlessWindow::has_attached_sheet() const { return print_sheet_ != nullptr; }
+bool HeadlessWindow::has_attached_sheet() const {
+  return print_sheet_ != nullptr;
+}
 
-ObjectSystem* HeadlessWindow::object_system() const { return &memory_object_system(); }
+ObjectSystem* HeadlessWindow::object_system() const {
+  return &memory_object_system();
+}
 
 Result<std::unique_ptr<PrintOperation>> HeadlessWindow::page_print_operation(
     const PrintSettings& settings) {
@@ -155,7 +159,9 @@ Result<std::unique_ptr<PrintOperation>> HeadlessWindow::page_print_operation(
       PrintJobKind::Page, settings, backend_.options().initial_print_panel_options, nullptr, 0));
 }
 
-bool HeadlessWindow::pdf_reader_available() { return room_of(backend_).reader.available; }
+bool HeadlessWindow::pdf_reader_available() {
+  return room_of(backend_).reader.available;
+}
 
 Result<std::shared_ptr<PdfDocument>> HeadlessWindow::open_pdf_document(
     std::span<const std::uint8_t> bytes) {
@@ -237,7 +243,8 @@ bool HeadlessWindow::answer_print_sheet(PrintAnswer answer) {
   return true;
 }
 
-// --- the test API ---------------------------------------------------------------------------------
+// --- the test API
+// ---------------------------------------------------------------------------------
 
 void HeadlessApp::queue_print_answer(PrintAnswer answer) {
   room_of(*backend_).queued_answers.push_back(answer);
@@ -274,6 +281,8 @@ void HeadlessApp::set_page_title(std::string_view label, std::string title) {
   }
 }
 
-std::size_t HeadlessApp::queued_main_thread_tasks() const { return backend_->queued_tasks(); }
+std::size_t HeadlessApp::queued_main_thread_tasks() const {
+  return backend_->queued_tasks();
+}
 
 }  // namespace shell::headless

@@ -115,8 +115,8 @@ TEST_F(PrintTest, ListOfDelegatesDoesNotGrowWithThePrints) {
   for (int i = 0; i < 5; ++i) {
     auto pending = begin("mac_print");
     EXPECT_EQ(retained_print_delegate_count(), 1u);
-    ASSERT_TRUE(app().answer_print("main", i % 2 == 0 ? PrintAnswer::Printed
-                                                      : PrintAnswer::Cancelled));
+    ASSERT_TRUE(
+        app().answer_print("main", i % 2 == 0 ? PrintAnswer::Printed : PrintAnswer::Cancelled));
     ASSERT_TRUE(app().run_until([&] { return pending.reply().has_value(); }));
     EXPECT_EQ(retained_print_delegate_count(), 0u);
   }

@@ -58,8 +58,8 @@ TEST_F(PrintTest, PrintsAPdfWithItsOwnSettingsAndJobTitle) {
 
 TEST_F(PrintTest, PdfWithoutJobNameIsAQrCodeAndCancelIsAReply) {
   app().queue_print_answer(PrintAnswer::Cancelled);
-  const auto reply = call("main", "/dashboard", "mac_print_pdf",
-                          {{"pdf", kPdfBase64}, {"jobName", nullptr}});
+  const auto reply =
+      call("main", "/dashboard", "mac_print_pdf", {{"pdf", kPdfBase64}, {"jobName", nullptr}});
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(reply.value, "cancelled");
   ASSERT_EQ(app().print_jobs("main").size(), 1u);
@@ -108,15 +108,14 @@ TEST_P(PdfReaderFailure, RepliesWithoutASheet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PdfReaderFailure,
-    ::testing::Values(
-        ReaderCase{"no reader", reader_where([](auto& r) { r.available = false; }),
-                   "PDFKit is not available"},
-        ReaderCase{"unreadable", reader_where([](auto& r) { r.readable = false; }),
-                   "the PDF could not be read"},
-        ReaderCase{"no pages", reader_where([](auto& r) { r.pages.clear(); }),
-                   "the PDF has no pages"},
-        ReaderCase{"cannot print", reader_where([](auto& r) { r.printable = false; }),
-                   "PDF printing is not supported on this system"}),
+    ::testing::Values(ReaderCase{"no reader", reader_where([](auto& r) { r.available = false; }),
+                                 "PDFKit is not available"},
+                      ReaderCase{"unreadable", reader_where([](auto& r) { r.readable = false; }),
+                                 "the PDF could not be read"},
+                      ReaderCase{"no pages", reader_where([](auto& r) { r.pages.clear(); }),
+                                 "the PDF has no pages"},
+                      ReaderCase{"cannot print", reader_where([](auto& r) { r.printable = false; }),
+                                 "PDF printing is not supported on this system"}),
     [](const auto& param_info) {
       std::string name = param_info.param.name;
       for (auto& c : name) {

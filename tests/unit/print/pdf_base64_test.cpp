@@ -69,33 +69,33 @@ const std::string kSample = "%PDF-1.4 sample";  // 15 bytes: whole groups only
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Base64Decode,
-    ::testing::Values(
-        DecodeCase{"empty", "", std::string()},
-        DecodeCase{"whole groups", encode(kSample), kSample},
-        DecodeCase{"one padding", "QUI=", "AB"}, DecodeCase{"two padding", "QQ==", "A"},
-        DecodeCase{"no padding, zero last bits (one byte)", "QQ", "A"},
-        DecodeCase{"no padding, zero last bits (two bytes)", "QUI", "AB"},
-        DecodeCase{"three padding", "QQ===", std::nullopt},
-        DecodeCase{"only two padding", "==", std::string()},
-        DecodeCase{"four padding", "====", std::nullopt},
-        DecodeCase{"padding after a whole group", "QUJD=", "ABC"},
-        DecodeCase{"padding in the middle, then letters", "QQ==QUJD", std::nullopt},
-        DecodeCase{"padding, white space, padding", "QQ= \n=", "A"},
-        DecodeCase{"white space after padding", "QQ==\r\n", "A"},
-        DecodeCase{"non-zero leftover bits", "QR==", std::nullopt},
-        DecodeCase{"non-zero leftover bits without padding", "QUJ", std::nullopt},
-        DecodeCase{"a lone character after the last group", "QUJDR", std::nullopt},
-        DecodeCase{"a lone character", "Q", std::nullopt},
-        DecodeCase{"LF line breaks", "QUJD\nREVG\n", "ABCDEF"},
-        DecodeCase{"CR LF line breaks", "QUJD\r\nREVG\r\n", "ABCDEF"},
-        DecodeCase{"TAB and space anywhere", " Q\tU JD", "ABC"},
-        DecodeCase{"form feed", "QUJD\fREVG", std::nullopt},
-        DecodeCase{"vertical tab", "QUJD\vREVG", std::nullopt},
-        DecodeCase{"a non-ASCII byte", "QUJD\xC2\xA0REVG", std::nullopt},
-        DecodeCase{"URL-safe alphabet", "-_-_", std::nullopt},
-        DecodeCase{"plus and slash", "+/+/", "\xFB\xFF\xBF"},
-        DecodeCase{"a bad byte deep in a long run", std::string(64, 'A') + "*" + "AAA",
-                   std::nullopt}));
+    ::testing::Values(DecodeCase{"empty", "", std::string()},
+                      DecodeCase{"whole groups", encode(kSample), kSample},
+                      DecodeCase{"one padding", "QUI=", "AB"},
+                      DecodeCase{"two padding", "QQ==", "A"},
+                      DecodeCase{"no padding, zero last bits (one byte)", "QQ", "A"},
+                      DecodeCase{"no padding, zero last bits (two bytes)", "QUI", "AB"},
+                      DecodeCase{"three padding", "QQ===", std::nullopt},
+                      DecodeCase{"only two padding", "==", std::string()},
+                      DecodeCase{"four padding", "====", std::nullopt},
+                      DecodeCase{"padding after a whole group", "QUJD=", "ABC"},
+                      DecodeCase{"padding in the middle, then letters", "QQ==QUJD", std::nullopt},
+                      DecodeCase{"padding, white space, padding", "QQ= \n=", "A"},
+                      DecodeCase{"white space after padding", "QQ==\r\n", "A"},
+                      DecodeCase{"non-zero leftover bits", "QR==", std::nullopt},
+                      DecodeCase{"non-zero leftover bits without padding", "QUJ", std::nullopt},
+                      DecodeCase{"a lone character after the last group", "QUJDR", std::nullopt},
+                      DecodeCase{"a lone character", "Q", std::nullopt},
+                      DecodeCase{"LF line breaks", "QUJD\nREVG\n", "ABCDEF"},
+                      DecodeCase{"CR LF line breaks", "QUJD\r\nREVG\r\n", "ABCDEF"},
+                      DecodeCase{"TAB and space anywhere", " Q\tU JD", "ABC"},
+                      DecodeCase{"form feed", "QUJD\fREVG", std::nullopt},
+                      DecodeCase{"vertical tab", "QUJD\vREVG", std::nullopt},
+                      DecodeCase{"a non-ASCII byte", "QUJD\xC2\xA0REVG", std::nullopt},
+                      DecodeCase{"URL-safe alphabet", "-_-_", std::nullopt},
+                      DecodeCase{"plus and slash", "+/+/", "\xFB\xFF\xBF"},
+                      DecodeCase{"a bad byte deep in a long run",
+                                 std::string(64, 'A') + "*" + "AAA", std::nullopt}));
 
 // Every length and every break position: the bulk path and the byte-by-byte path must agree
 // wherever the text switches between them.
@@ -136,29 +136,28 @@ TEST_P(PdfArgument, ChecksInOrder) {
     EXPECT_EQ(result.error().text, *c.error) << c.name;
   } else {
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(result->data.get()), result->size),
-              kSample)
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(result->data.get()), result->size), kSample)
         << c.name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PdfArgument,
-    ::testing::Values(
-        ArgumentCase{"plain base64", encode(kSample), std::nullopt},
-        ArgumentCase{"prefix in lower case", "data:application/pdf;base64," + encode(kSample),
-                     std::nullopt},
-        ArgumentCase{"prefix in mixed case", "DaTa:APPLICATION/Pdf;BASE64," + encode(kSample),
-                     std::nullopt},
-        ArgumentCase{"a space before the prefix",
-                     " data:application/pdf;base64," + encode(kSample), kPdfNotBase64},
-        ArgumentCase{"another media type", "data:application/xml;base64," + encode(kSample),
-                     kPdfNotBase64},
-        ArgumentCase{"empty", "", kDataNotPdf},
-        ArgumentCase{"the prefix alone", "data:application/pdf;base64,", kDataNotPdf},
-        ArgumentCase{"the signature without its hyphen", encode("%PDF"), kDataNotPdf},
-        ArgumentCase{"other bytes", encode("<html>"), kDataNotPdf},
-        ArgumentCase{"invalid base64", "%PDF-", kPdfNotBase64}));
+    ::testing::Values(ArgumentCase{"plain base64", encode(kSample), std::nullopt},
+                      ArgumentCase{"prefix in lower case",
+                                   "data:application/pdf;base64," + encode(kSample), std::nullopt},
+                      ArgumentCase{"prefix in mixed case",
+                                   "DaTa:APPLICATION/Pdf;BASE64," + encode(kSample), std::nullopt},
+                      ArgumentCase{"a space before the prefix",
+                                   " data:application/pdf;base64," + encode(kSample),
+                                   kPdfNotBase64},
+                      ArgumentCase{"another media type",
+                                   "data:application/xml;base64," + encode(kSample), kPdfNotBase64},
+                      ArgumentCase{"empty", "", kDataNotPdf},
+                      ArgumentCase{"the prefix alone", "data:application/pdf;base64,", kDataNotPdf},
+                      ArgumentCase{"the signature without its hyphen", encode("%PDF"), kDataNotPdf},
+                      ArgumentCase{"other bytes", encode("<html>"), kDataNotPdf},
+                      ArgumentCase{"invalid base64", "%PDF-", kPdfNotBase64}));
 
 std::string pdf_of_size(std::size_t size) {
   std::string bytes(size, 'x');
@@ -188,8 +187,8 @@ TEST(PdfArgumentLimits, TextLengthIsTestedBeforeDecoding) {
   EXPECT_EQ(at_limit.error().text, kPdfNotBase64);
 
   // The prefix does not count towards the limit.
-  auto prefixed = decode_pdf_argument(std::string(kPdfDataUrlPrefix) +
-                                      std::string(kPdfTextLimit, '*'));
+  auto prefixed =
+      decode_pdf_argument(std::string(kPdfDataUrlPrefix) + std::string(kPdfTextLimit, '*'));
   ASSERT_FALSE(prefixed.ok());
   EXPECT_EQ(prefixed.error().text, kPdfNotBase64);
 }

@@ -32,22 +32,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PaperSize,
-    ::testing::Values(
-        PaperCase{"upright", 200, 400, 0, shell::PaperSize{200, 400}},
-        PaperCase{"quarter turn swaps", 200, 400, 90, shell::PaperSize{400, 200}},
-        PaperCase{"minus 270 swaps", 200, 400, -270, shell::PaperSize{400, 200}},
-        PaperCase{"270 swaps", 200, 400, 270, shell::PaperSize{400, 200}},
-        PaperCase{"minus 90 swaps", 200, 400, -90, shell::PaperSize{400, 200}},
-        PaperCase{"half turn does not", 200, 400, 180, shell::PaperSize{200, 400}},
-        PaperCase{"full turn does not", 200, 400, 360, shell::PaperSize{200, 400}},
-        PaperCase{"450 swaps", 200, 400, 450, shell::PaperSize{400, 200}},
-        PaperCase{"an odd angle does not", 200, 400, 45, shell::PaperSize{200, 400}},
-        PaperCase{"both ends included", 72, 14'400, 0, shell::PaperSize{72, 14'400}},
-        PaperCase{"width below 72", 71.9, 400, 0, std::nullopt},
-        PaperCase{"height above 14,400", 200, 14'400.5, 0, std::nullopt},
-        PaperCase{"small side after the swap still refused", 50, 500, 90, std::nullopt},
-        PaperCase{"not a number", kNaN, 400, 0, std::nullopt},
-        PaperCase{"zero box", 0, 0, 0, std::nullopt}));
+    ::testing::Values(PaperCase{"upright", 200, 400, 0, shell::PaperSize{200, 400}},
+                      PaperCase{"quarter turn swaps", 200, 400, 90, shell::PaperSize{400, 200}},
+                      PaperCase{"minus 270 swaps", 200, 400, -270, shell::PaperSize{400, 200}},
+                      PaperCase{"270 swaps", 200, 400, 270, shell::PaperSize{400, 200}},
+                      PaperCase{"minus 90 swaps", 200, 400, -90, shell::PaperSize{400, 200}},
+                      PaperCase{"half turn does not", 200, 400, 180, shell::PaperSize{200, 400}},
+                      PaperCase{"full turn does not", 200, 400, 360, shell::PaperSize{200, 400}},
+                      PaperCase{"450 swaps", 200, 400, 450, shell::PaperSize{400, 200}},
+                      PaperCase{"an odd angle does not", 200, 400, 45, shell::PaperSize{200, 400}},
+                      PaperCase{"both ends included", 72, 14'400, 0, shell::PaperSize{72, 14'400}},
+                      PaperCase{"width below 72", 71.9, 400, 0, std::nullopt},
+                      PaperCase{"height above 14,400", 200, 14'400.5, 0, std::nullopt},
+                      PaperCase{"small side after the swap still refused", 50, 500, 90,
+                                std::nullopt},
+                      PaperCase{"not a number", kNaN, 400, 0, std::nullopt},
+                      PaperCase{"zero box", 0, 0, 0, std::nullopt}));
 
 }  // namespace
 }  // namespace pellora
