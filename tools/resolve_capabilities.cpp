@@ -29,9 +29,9 @@ nlohmann::json read_json(const std::string& path, const tools::Definitions& defi
   if (!in) {
     fail("cannot read " + path);
   }
-  const std::string text = tools::substitute(
-      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-      definitions);
+  std::ostringstream content;
+  content << in.rdbuf();
+  const std::string text = tools::substitute(content.str(), definitions);
   if (const auto left = tools::unfilled_placeholder(text)) {
     fail(path + ": placeholder " + *left + " has no value (give it with -D)");
   }

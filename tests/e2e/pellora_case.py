@@ -18,8 +18,15 @@ SETTINGS = "Settings"
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) PelloraMac/1.1.5")
 IDENTIFIER = "com.tarvik.pellora.mac"
+# The update check asks for the release description itself, not through a window.
+UPDATE_MANIFEST_PATH = "/downloads/mac/latest.json"
 FOREIGN_PORT = 8443
 FOREIGN_ORIGIN = f"https://localhost:{FOREIGN_PORT}"
+
+
+def window_requests(requests):
+    """The requests that the program's windows made (the update check's own left out)."""
+    return [r for r in requests if r["path"] != UPDATE_MANIFEST_PATH]
 
 
 def is_page_load(path, top=True):

@@ -2,7 +2,8 @@
 window opened from a page, and the settings page steering the main window."""
 
 import harness
-from pellora_case import MAIN, SETTINGS, SIGNIN, USER_AGENT, PelloraCase, is_invoke
+from pellora_case import (MAIN, SETTINGS, SIGNIN, USER_AGENT, PelloraCase, is_invoke,
+                          window_requests)
 
 
 def reported_auth(signed_in, path):
@@ -74,7 +75,7 @@ class SignInFlow(PelloraCase):
         self.screenshot("5-signed-out-again")
 
         self.assertTrue(program.running())
-        wrong = [(r["path"], r["user_agent"]) for r in self.service.requests()
+        wrong = [(r["path"], r["user_agent"]) for r in window_requests(self.service.requests())
                  if r["user_agent"] != USER_AGENT]
         self.assertEqual(wrong, [])
 

@@ -7,7 +7,7 @@ import threading
 import time
 
 import harness
-from pellora_case import MAIN, SIGNIN, USER_AGENT, PelloraCase, is_invoke
+from pellora_case import MAIN, SIGNIN, USER_AGENT, PelloraCase, is_invoke, window_requests
 
 RETRY_GREEN = (0x4C, 0xFF, 0x3A)
 # The Retry button while disabled: the same green at half opacity on the page's #0a0a0a.
@@ -43,7 +43,7 @@ class MainWindowFallback(PelloraCase):
         self.wait_page_load("/")
         self.wait_visible(SIGNIN)
         self.wait_page_load("/login")
-        requests = self.service.requests()
+        requests = window_requests(self.service.requests())
         paths = {r["path"] for r in requests}
         # The start page's check, the page of "main" and the sign-in window's page with their
         # scripts and style sheet.

@@ -1,13 +1,161 @@
 #include "updates/update_checks.h"
 
+#include <atomic>
+#include <thread>
+
+#include "updates/check_schedule.h"
+#include "updates/release_notes.h"
+#include "updates/update_install.h"
+#include "updates/update_state.h"
+#include "updates/updater_dialogs.h"
+#include "updates/updater_log.h"
+
 namespace pellora {
+namespace {
+
+std::atomic<bool> check_in_progress{false};
+
+struct LaterVersionSlot {
+  std::mutex mutex;
+  std::optional<std::string> version;
+};
+
+LaterVersionSlot& later_version_slot() {
+  static LaterVersionSlot slot;
+  return slot;
+}
+
+// Clears the single-flight flag however the check ends.
+class CheckInProgressReset {
+ public:
+  CheckInProgressReset() = default;
+  CheckInProgressReset(const CheckInProgressReset&) = delete;
+  CheckInProgressReset& operator=(const CheckInProgressReset&) = delete;
+  ~CheckInProgressReset() { check_in_progress.store(false); }
+};
+
+bool later_chosen_for(const std::string& version) {
+  auto later = lock_later_version();
+  return later->has_value() && **later == version;
+}
+
+}  // namespace
+
+std::string_view fmt_check_kind(CheckKind kind) {
+  return kind == CheckKind::Automatic ? "Automatic" : "Manual";
+}
+
+LaterVersionGuard lock_later_version() {
+  auto& slot = later_version_slot();
+  return LaterVersionGuard(std::unique_lock(slot.mutex), slot.version);
+}
+
+bool update_check_in_progress() {
+  return check_in_progress.load();
+}
+
+std::string update_question_title(std::string_view version) {
+  return "Pellora " + std::string(version) + " is available";
+}
+
+std::string update_question_message(std::string_view running_version,
+                                    std::string_view cleaned_notes) {
+  std::string message = "You have version " + std::string(running_version) + ".";
+  if (!cleaned_notes.empty()) {
+    message += "\n\nWhat's new:\n";
+    message += cleaned_notes;
+  }
+  message += "\n\nPellora restarts to finish the update.";
+  return message;
+}
+
+shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind,
+                                     const UpdatePlatform& platform) {
+  const std::string running = app.context().package.version.to_string();
+  auto service = platform.open_service();
+  if (!service) {
+    return service.error();
+  }
+  log_updater("checking for updates (" + std::string(fmt_check_kind(kind)) + ", current version " +
+              running + ")");
+  auto release = (*service)->check(kManifestTimeLimit);
+  if (!release) {
+    return shell::Error{release.error().text};
+  }
+  if (!release->has_value()) {
+    log_updater("up to date (" + running + ")");
+    if (kind == CheckKind::Manual) {
+      show_updater_message(app, shell::MessageKind::Info,
+                           "Pellora is up to date (" + running + ").", "");
+    }
+    return {};
+  }
+  const shell::Update& update = **release;
+  log_updater("version " + update.version + " is available");
+  if (kind == CheckKind::Automatic && later_chosen_for(update.version)) {
+    log_updater("the user chose Later for this version; not asking again until the next launch");
+    return {};
+  }
+
+  auto question = build_updater_message(
+      app, shell::MessageKind::Info, update_question_title(update.version),
+      update_question_message(running, clean_release_notes(update.notes.value_or(""))));
+  question.buttons = std::pair<std::string, std::string>{"Update", "Later"};
+  const auto answer = app.ask_message_dialog(std::move(question));
+  if (!answer) {
+    // The user saw no question, so nothing is decided; the check failed.
+    return answer.error();
+  }
+  if (!*answer) {
+    log_updater("the user chose Later");
+    *lock_later_version() = update.version;
+    return {};
+  }
+  install_update(app, update, **service, platform);
+  return {};
+}
+
+void check_for_updates(const shell::AppHandle& app, CheckKind kind,
+                       const UpdatePlatform& platform) {
+  if (check_in_progress.exchange(true)) {
+    // The running check owns the flag; it is left alone.
+    log_updater("a check is already in progress");
+    if (kind == CheckKind::Manual) {
+      if (auto window = app.window_by_label(kUpdateWindowLabel)) {
+        (void)window->focus();
+      } else {
+        show_updater_message(app, shell::MessageKind::Info,
+                             "Pellora is already checking for updates.", "");
+      }
+    }
+    return;
+  }
+  const CheckInProgressReset reset;
+  const auto checked = run_update_check(app, kind, platform);
+  if (!checked) {
+    log_updater("check failed: " + checked.error().text);
+    if (kind == CheckKind::Manual) {
+      show_updater_message(
+          app, shell::MessageKind::Warning, "Could not check for updates.",
+          "Check your internet connection and try again later.\n\n" + checked.error().text);
+    }
+  }
+}
 
 void manual_update_check(const shell::AppHandle& app) {
-  (void)app;
+  check_for_updates(app, CheckKind::Manual, system_update_platform(app));
 }
 
 void automatic_update_checks(shell::AppHandle app) {
-  (void)app;
+  const UpdatePlatform platform = system_update_platform(app);
+  CheckScheduleHooks hooks;
+  hooks.sleep = [](std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+    return true;
+  };
+  hooks.now = [] { return std::chrono::system_clock::now(); };
+  hooks.check = [&app, &platform] { check_for_updates(app, CheckKind::Automatic, platform); };
+  run_check_schedule(hooks);
 }
 
 }  // namespace pellora

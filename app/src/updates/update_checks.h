@@ -1,14 +1,70 @@
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "shell/app.h"
+#include "shell/result.h"
+#include "updates/update_service.h"
 
 namespace pellora {
+
+// Who asked for a check. Only a manual check tells the user that the program is up to date,
+// that the check failed or that a check is already running.
+enum class CheckKind { Automatic, Manual };
+
+// "Automatic" or "Manual", as the log writes it.
+std::string_view fmt_check_kind(CheckKind kind);
+
+// The time limit of the manifest request, from connecting to its last body byte.
+inline constexpr std::chrono::seconds kManifestTimeLimit{120};
+
+// Exclusive access to the version the user last answered "Later" for (process-wide, empty at
+// start, never saved) for as long as the guard lives. Hold it only to compare or replace.
+class LaterVersionGuard {
+ public:
+  LaterVersionGuard(std::unique_lock<std::mutex> lock, std::optional<std::string>& slot)
+      : lock_(std::move(lock)), slot_(&slot) {}
+  std::optional<std::string>& operator*() const { return *slot_; }
+  std::optional<std::string>* operator->() const { return slot_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  std::optional<std::string>* slot_;
+};
+LaterVersionGuard lock_later_version();
+
+// Whether a check (with the installation that may follow it) is running now.
+bool update_check_in_progress();
+
+// The update question's title for release `version`, and its message while `running_version`
+// runs; the cleaned release notes appear only when something is left of them. Pure.
+std::string update_question_title(std::string_view version);
+std::string update_question_message(std::string_view running_version,
+                                    std::string_view cleaned_notes);
+
+// One check at a time: a second one meanwhile only logs and, when manual, focuses "update" or
+// says a check is running. A failed check is logged and, when manual, reported in a warning.
+// Blocks the calling thread (an ordinary thread, never a runtime worker) to the end.
+void check_for_updates(const shell::AppHandle& app, CheckKind kind, const UpdatePlatform& platform);
+
+// The check itself: the service asked for the newest release, the up-to-date message, the
+// remembered "Later", the Update/Later question and, on "Update", the installation. The error
+// is the text of a failed check; what follows the question never fails the check.
+shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind,
+                                     const UpdatePlatform& platform);
 
 // Runs one update check that the user asked for, to its end, on the calling thread (an
 // ordinary thread, never a runtime worker).
 void manual_update_check(const shell::AppHandle& app);
 
-// The body of the thread "tarvik-updates": runs the automatic update checks.
+// The body of the thread "tarvik-updates": a check 5 seconds after start, then one whenever 6
+// hours have passed on the wall clock since the previous one began (or the clock went back),
+// looked at every 10 minutes. Never returns.
 void automatic_update_checks(shell::AppHandle app);
 
 }  // namespace pellora

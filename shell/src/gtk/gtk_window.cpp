@@ -1,5 +1,6 @@
 #include "gtk/gtk_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -290,6 +291,19 @@ Size GtkNativeWindow::decoration_extra() const {
   gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
   return Size{static_cast<double>(width - allocation.width),
               static_cast<double>(height - allocation.height)};
+}
+
+int GtkNativeWindow::title_bar_height() const {
+  if (header_ == nullptr || !gtk_widget_get_visible(header_) ||
+      !gtk_widget_get_child_visible(header_)) {
+    return 0;
+  }
+  if (gtk_widget_get_realized(header_)) {
+    return gtk_widget_get_allocated_height(header_);
+  }
+  int natural = 0;
+  gtk_widget_get_preferred_height(header_, nullptr, &natural);
+  return natural;
 }
 
 gboolean GtkNativeWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
@@ -644,8 +658,9 @@ Rect GtkNativeWindow::frame() const {
   int height = 0;
   gtk_window_get_position(window_, &x, &y);
   gtk_window_get_size(window_, &width, &height);
+  // The position is the header bar's top, but the size leaves the header bar out.
   return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
-              static_cast<double>(height)};
+              static_cast<double>(height + title_bar_height())};
 }
 
 Rect GtkNativeWindow::content_rect() const {
@@ -667,7 +682,9 @@ Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
   centered_pending_ = false;
   wanted_inner_.reset();
   gtk_window_move(window_, points(frame.x), points(frame.y));
-  gtk_window_resize(window_, points(frame.width), points(frame.height));
+  // GTK adds the header bar to the size it is given.
+  gtk_window_resize(window_, points(frame.width),
+                    std::max(1, points(frame.height) - title_bar_height()));
   return {};
 }
 

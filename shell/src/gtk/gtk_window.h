@@ -126,6 +126,8 @@ class GtkNativeWindow final : public NativeWindow {
   void apply_decoration_layout();
   void apply_restore(const WindowGeometry& geometry);
   [[nodiscard]] Size decoration_extra() const;
+  // The height of the header bar drawn as the title bar; 0 without one or while it is hidden.
+  [[nodiscard]] int title_bar_height() const;
 
   BackendHost& host_;
   WindowId id_;

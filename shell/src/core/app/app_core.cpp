@@ -17,7 +17,12 @@ Error gone_error() {
 }
 
 std::string backticked(std::string_view text) {
-  return "`" + std::string(text) + "`";
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '`';
+  quoted += text;
+  quoted += '`';
+  return quoted;
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   // A path that does not start with "/" is parsed behind "/-" so that it stays relative, and
   // the two characters are dropped again.
   const bool leading_slash = value.front() == '/';
-  const std::string modified =
-      (leading_slash ? std::string() : std::string("/-")) + std::string(value);
+  std::string modified = leading_slash ? std::string() : std::string("/-");
+  modified.append(value);
   Url url = dummy_url("https://dummy.invalid/");
   url.set_pathname(modified);
   std::string result = url.pathname();

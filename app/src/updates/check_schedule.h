@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace pellora {
+
+// The rhythm of the automatic update checks.
+inline constexpr std::chrono::seconds kFirstCheckDelay{5};
+inline constexpr std::chrono::seconds kCheckWakeInterval{600};
+inline constexpr std::chrono::seconds kCheckPeriod{21600};
+
+// Whether another check is due at `now` for a check that started at `start`: 21,600 whole
+// seconds have passed on the wall clock, or the clock now reads earlier than `start` (it was
+// set back). Pure.
+bool automatic_check_due(std::chrono::system_clock::time_point start,
+                         std::chrono::system_clock::time_point now);
+
+// What the schedule needs from its surroundings.
+struct CheckScheduleHooks {
+  // Blocks for the duration; false ends the schedule (the program's sleep always answers true).
+  std::function<bool(std::chrono::milliseconds)> sleep;
+  // The wall clock.
+  std::function<std::chrono::system_clock::time_point()> now;
+  // One check, to its end.
+  std::function<void()> check;
+};
+
+// After 5 seconds one check, then every 600 seconds a look at the wall clock, checking again
+// when automatic_check_due says so. The period runs from the start of the previous check, so a
+// long check does not push the next one back. Returns only when `sleep` answers false.
+void run_check_schedule(const CheckScheduleHooks& hooks);
+
+}  // namespace pellora

@@ -1,0 +1,83 @@
+#include "updates/install_location.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "updates/update_failure.h"
+#include "updates/utf8_text.h"
+
+namespace pellora {
+namespace {
+
+bool is_bundle(const std::filesystem::path& path) {
+  return path.extension() == ".app";
+}
+
+// The probe's verdict: nothing when the folder is writable.
+std::optional<std::string> probe_folder(const std::filesystem::path& folder,
+                                        std::int64_t process_id) {
+  const auto probe = folder / (".pellora-update-check-" + std::to_string(process_id));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    (void)::unlink(probe.c_str());
+    (void)::close(fd);
+    return std::nullopt;
+  }
+  if (errno == EEXIST) {
+    return std::nullopt;
+  }
+  const auto last = folder.filename();
+  return write_probe_reason(lossy_utf8(last.empty() ? folder.native() : last.native()));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> enclosing_bundle(const std::filesystem::path& executable) {
+  std::filesystem::path candidate = executable;
+  while (!candidate.empty()) {
+    if (is_bundle(candidate)) {
+      return candidate;
+    }
+    auto parent = candidate.parent_path();
+    if (parent == candidate) {
+      break;
+    }
+    candidate = std::move(parent);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> install_location_problem(const std::filesystem::path& bundle,
+                                                    std::int64_t process_id) {
+  const std::string text = lossy_utf8(bundle.native());
+  if (text.find("/AppTranslocation/") != std::string::npos) {
+    return std::string(kTranslocationReason);
+  }
+  if (std::string_view(text).starts_with("/Volumes/")) {
+    return std::string(kOtherDriveReason);
+  }
+  const auto folder = bundle.parent_path();
+  if (folder.empty()) {
+    return std::nullopt;
+  }
+  return probe_folder(folder, process_id);
+}
+
+std::optional<std::filesystem::path> executable_bundle(const std::filesystem::path& executable) {
+  std::filesystem::path bundle = executable;
+  for (int level = 0; level < 3; ++level) {
+    if (!bundle.has_parent_path()) {
+      return std::nullopt;
+    }
+    bundle = bundle.parent_path();
+  }
+  if (!is_bundle(bundle)) {
+    return std::nullopt;
+  }
+  return bundle;
+}
+
+}  // namespace pellora

@@ -1,0 +1,206 @@
+// The cost of one command-access check with Pellora's compiled permission tables, for calls
+// that are admitted and calls that are refused, beside a peer in the same run: parsing the page
+// URL (which every check needs) and one plain std::map lookup of the command key. Prints the CPU
+// time per check of each and the ratio of the check to the peer.
+//
+// "check" is the whole check as the bridge makes it: parse the document URL, tell a built-in
+// page from a remote one, consult the tables. "tables only" is the table part alone, with the
+// URL parsed beforehand.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "pellora/build_config.h"
+#include "shell/command_access.h"
+#include "shell/page_scheme.h"
+#include "shell/result.h"
+#include "shell/url.h"
+
+namespace {
+
+struct AccessCase {
+  std::string name;
+  std::string key;
+  std::string window;
+  std::string page_url;
+  bool admitted;
+};
+
+std::string service_page(const char* path) {
+  return "https://" + std::string(pellora::build::kServiceHost) + path;
+}
+
+const std::vector<AccessCase>& cases() {
+  static const std::vector<AccessCase> all = {
+      {"admit/service_command", "mac_auth_state", "main", service_page("/dashboard"), true},
+      {"admit/window_drag", "plugin:window|start_dragging", "settings",
+       service_page("/settings/profile"), true},
+      {"admit/start_page_local", "plugin:event|listen", "main", "app://localhost/index.html", true},
+      {"refuse/unknown_key", "mac_no_such_command", "main", service_page("/dashboard"), false},
+      {"refuse/other_origin", "mac_auth_state", "main", "https://elsewhere.example/dashboard",
+       false},
+      {"refuse/unnamed_window", "mac_auth_state", "popup", service_page("/dashboard"), false},
+  };
+  return all;
+}
+
+const shell::CommandAccessTables& tables() {
+  static const auto compiled = [] {
+    auto result = pellora::compile_permission_tables();
+    if (!result) {
+      shell::fatal("the permission tables do not compile: " + result.error().text);
+    }
+    return std::make_unique<const shell::CommandAccessTables>(std::move(*result));
+  }();
+  return *compiled;
+}
+
+// The peer's map: every key of the allowed table, in a map with the default comparison.
+const std::map<std::string, std::size_t>& peer_map() {
+  static const auto map = [] {
+    std::map<std::string, std::size_t> out;
+    for (const auto& [key, entries] : tables().command_access_table()) {
+      out.emplace(key, entries.size());
+    }
+    return out;
+  }();
+  return map;
+}
+
+// The check as the bridge makes it for a call from `window_label` on the page `page_url`.
+bool check(const AccessCase& c) {
+  auto url = shell::Url::parse(c.page_url);
+  const shell::Url* page = url ? &*url : nullptr;
+  const bool local = url && url->scheme() == shell::kAppPageScheme;
+  return shell::check_command_access(tables(), c.key, shell::CommandCaller{c.window, page, local})
+      .ok();
+}
+
+void BM_Check(benchmark::State& state, const AccessCase* c) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(check(*c));
+  }
+}
+
+void BM_TablesOnly(benchmark::State& state, const AccessCase* c) {
+  const auto url = shell::Url::parse(c->page_url);
+  const shell::Url* page = url ? &*url : nullptr;
+  const bool local = url && url->scheme() == shell::kAppPageScheme;
+  const shell::CommandCaller caller{c->window, page, local};
+  for (auto _ : state) {
+    auto result = shell::check_command_access(tables(), c->key, caller);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_Peer(benchmark::State& state, const AccessCase* c) {
+  const auto& map = peer_map();
+  for (auto _ : state) {
+    auto url = shell::Url::parse(c->page_url);
+    benchmark::DoNotOptimize(url);
+    const auto found = map.find(c->key);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+// Every case must come out as its name says, or the figures would describe something else.
+void verify_cases() {
+  for (const auto& c : cases()) {
+    if (check(c) != c.admitted) {
+      shell::fatal("case " + c.name + " is " + (c.admitted ? "refused" : "admitted") +
+                   " by the tables");
+    }
+  }
+}
+
+void register_benchmarks() {
+  for (const auto& c : cases()) {
+    benchmark::RegisterBenchmark(("check/" + c.name).c_str(), BM_Check, &c);
+    benchmark::RegisterBenchmark(("tables_only/" + c.name).c_str(), BM_TablesOnly, &c);
+    benchmark::RegisterBenchmark(("peer/" + c.name).c_str(), BM_Peer, &c);
+  }
+}
+
+// Reports as usual and keeps the CPU time per check of every repetition for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+        samples_[run.run_name.function_name].push_back(run.cpu_accumulated_time * 1e9 /
+                                                       static_cast<double>(run.iterations));
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_summary() {
+    std::printf(
+        "\nCommand-access check with the program's tables, CPU ns per check (median of the "
+        "repetitions)\npeer: Url::parse of the page URL + std::map<std::string, ...> lookup of "
+        "the key\n\n");
+    std::printf("  %-26s %10s %12s %10s %12s\n", "case", "check", "tables only", "peer",
+                "check/peer");
+    for (const auto& c : cases()) {
+      if (!samples_.contains("check/" + c.name) || !samples_.contains("peer/" + c.name)) {
+        continue;  // left out by a filter
+      }
+      const double whole = median("check/" + c.name);
+      const double tables_part = median("tables_only/" + c.name);
+      const double peer = median("peer/" + c.name);
+      std::printf("  %-26s %10.1f %12.1f %10.1f %12.2f\n", c.name.c_str(), whole, tables_part, peer,
+                  peer > 0 ? whole / peer : 0.0);
+    }
+  }
+
+ private:
+  double median(const std::string& name) {
+    auto found = samples_.find(name);
+    if (found == samples_.end() || found->second.empty()) {
+      return 0.0;
+    }
+    auto& values = found->second;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+
+  std::map<std::string, std::vector<double>> samples_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  verify_cases();
+  register_benchmarks();
+  // Short repetitions of every program, interleaved at random, so that other work on the
+  // machine weighs on all of them alike; options on the command line still override these.
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string min_time = "--benchmark_min_time=0.05";
+  std::vector<char*> args;
+  args.push_back(argv[0]);
+  args.push_back(interleave.data());
+  args.push_back(repetitions.data());
+  args.push_back(min_time.data());
+  for (int i = 1; i < argc; ++i) {
+    args.push_back(argv[i]);
+  }
+  int arg_count = static_cast<int>(args.size());
+  benchmark::Initialize(&arg_count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) {
+    return 1;
+  }
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_summary();
+  benchmark::Shutdown();
+  return 0;
+}

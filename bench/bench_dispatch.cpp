@@ -1,0 +1,161 @@
+// What Pellora's command dispatcher adds to a page call, beside the bare call path in the same
+// run. Both sides are built on the in-memory shell and called the same way, one call awaited
+// after another, in alternation:
+//   pellora: the program as it runs (its builder, context and handlers); "mac_open_settings"
+//            from the sign-in window, which replies null at once without opening anything;
+//   peer:    a builder whose dispatcher resolves every call at once, with the same context
+//            (so the same access tables admit the same call) and a window of the same label.
+// Each figure is one call: the bridge, the access check, the dispatcher and the reply. The GTK
+// round trip (page script to native and back) is measured by bench_ipc_roundtrip.
+// The figures are printed; nothing is asserted.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/app_context.h"
+#include "lib/app_builder.h"
+#include "lib/service_origin.h"
+#include "lib/startup.h"
+#include "shell/app.h"
+#include "shell/headless.h"
+#include "shell/result.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using shell::headless::HeadlessApp;
+
+constexpr int kWarmUpCalls = 1000;
+constexpr int kCalls = 20000;
+constexpr std::string_view kCommand = "mac_open_settings";
+constexpr std::string_view kWindow = "signin";
+
+std::string service_page(std::string_view path) {
+  return pellora::service_origin() + std::string(path);
+}
+
+std::unique_ptr<HeadlessApp> launch_or_die(shell::AppBuilder builder, shell::AppContext context,
+                                           shell::RunCallback callback) {
+  auto launched =
+      HeadlessApp::launch(std::move(builder), std::move(context), {}, std::move(callback));
+  if (!launched) {
+    shell::fatal("the application does not launch: " + launched.error().text);
+  }
+  return std::move(*launched);
+}
+
+// Pellora with its sign-in window open: the page of "main" reports that nobody is signed in.
+std::unique_ptr<HeadlessApp> launch_pellora() {
+  auto app = launch_or_die(pellora::make_app_builder(),
+                           pellora::make_app_context(pellora::builtin_page_table()),
+                           pellora::handle_run_event);
+  const auto reply =
+      app->call("main", service_page("/dashboard"), "mac_auth_state", {{"signedIn", false}});
+  if (!reply.ok) {
+    shell::fatal("the sign-in state is not taken: " + reply.error);
+  }
+  app->run_until_idle();
+  if (!app->has_window(kWindow)) {
+    shell::fatal("the sign-in window did not open");
+  }
+  return app;
+}
+
+// The bare call path: Pellora's context, a window with the same label, a dispatcher that
+// resolves at once.
+std::unique_ptr<HeadlessApp> launch_peer() {
+  shell::AppBuilder builder;
+  builder.page_bridge_name("bench")
+      .on_invoke([](shell::Invocation invocation) {
+        invocation.resolve(nullptr);
+        return true;
+      })
+      .setup([](shell::AppHandle app) -> shell::Result<void> {
+        auto window = app.create_window(app.new_window_options(
+            std::string(kWindow), shell::WindowUrl::external(service_page("/login"))));
+        if (!window) {
+          return window.error();
+        }
+        return {};
+      });
+  return launch_or_die(std::move(builder), pellora::make_app_context(pellora::builtin_page_table()),
+                       {});
+}
+
+// One call, awaited; the time it took in microseconds.
+double timed_call(HeadlessApp& app, const std::string& page_url) {
+  const auto start = Clock::now();
+  const auto reply = app.call(kWindow, page_url, kCommand);
+  const auto end = Clock::now();
+  if (!reply.ok || !reply.value.is_null()) {
+    shell::fatal("the call did not resolve with null: " +
+                 (reply.answered ? reply.error : std::string("no answer")));
+  }
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+double percentile(const std::vector<double>& sorted, double q) {
+  const auto index = static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1));
+  return sorted[index];
+}
+
+struct Figures {
+  double p50;
+  double p99;
+};
+
+Figures print_figures(const char* name, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const Figures figures{percentile(samples, 0.5), percentile(samples, 0.99)};
+  std::printf("  %-44s p50 %8.2f us   p99 %8.2f us   (%zu calls)\n", name, figures.p50, figures.p99,
+              samples.size());
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  auto pellora_app = launch_pellora();
+  auto peer_app = launch_peer();
+  const std::string page_url = service_page("/login");
+
+  for (int i = 0; i < kWarmUpCalls; ++i) {
+    (void)timed_call(*pellora_app, page_url);
+    (void)timed_call(*peer_app, page_url);
+  }
+  std::vector<double> pellora_samples;
+  std::vector<double> peer_samples;
+  pellora_samples.reserve(kCalls);
+  peer_samples.reserve(kCalls);
+  // Alternate, and alternate which side goes first, so that both see the same machine.
+  for (int i = 0; i < kCalls; ++i) {
+    if (i % 2 == 0) {
+      pellora_samples.push_back(timed_call(*pellora_app, page_url));
+      peer_samples.push_back(timed_call(*peer_app, page_url));
+    } else {
+      peer_samples.push_back(timed_call(*peer_app, page_url));
+      pellora_samples.push_back(timed_call(*pellora_app, page_url));
+    }
+  }
+
+  std::printf("Page call \"%s\" from window \"%s\" through the in-memory shell, awaited:\n",
+              std::string(kCommand).c_str(), std::string(kWindow).c_str());
+  const auto peer = print_figures("peer: dispatcher resolving at once", peer_samples);
+  const auto own = print_figures("pellora: the program's dispatcher", pellora_samples);
+  std::printf("  pellora/peer  p50 %.2f   p99 %.2f;  dispatch overhead p50 %+.2f us\n",
+              own.p50 / peer.p50, own.p99 / peer.p99, own.p50 - peer.p50);
+  std::printf(
+      "  (the GTK round trip, page script to native and back, is measured by "
+      "bench_ipc_roundtrip)\n");
+  std::fflush(stdout);
+  return 0;
+}

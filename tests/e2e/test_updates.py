@@ -1,0 +1,262 @@
+"""The self-updater as a user meets it: the question about a newer release, the progress
+window, the installation over the running bundle and the relaunch, and the failed view with the
+installer download when the archive does not verify or the bundle's folder cannot be written.
+
+The program always runs from a copy of the build's bundle in the test's own folder: an update
+replaces the bundle it runs from."""
+
+import json
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+
+import harness
+from pellora_case import MAIN, UPDATE_MANIFEST_PATH, USER_AGENT, PelloraCase
+
+NEW_VERSION = "1.2.0"
+NOTES = "Faster start-up.\nFixes printing."
+QUESTION = f"Pellora {NEW_VERSION} is available"
+UPDATE_WINDOW = "Updating Pellora"
+FAILED_VIEW_SIZE = (460, 364)
+INSTALLER = "https://localhost/downloads/Pellora-for-Mac.dmg"
+LOG = "[pellora] updater: "
+SIGNATURE_REASON = ("The downloaded update could not be verified as coming from Tarvik, so it "
+                    "was not installed.")
+# A file that only the published release holds, so that the installed bundle shows it is new.
+RELEASE_MARKER = pathlib.Path("Contents") / "release-marker"
+SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
+# The program starts, waits 5 s and asks: the question may take a while on a loaded machine.
+QUESTION_TIMEOUT = 60
+
+
+def executable_of(bundle):
+    return bundle / "Contents" / "MacOS" / "pellora"
+
+
+def processes_running(executable):
+    """Ids of the live processes whose program is executable."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.readlink(entry / "exe") != str(executable):
+                continue
+            state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z":
+            found.append(int(entry.name))
+    return found
+
+
+class UpdaterCase(PelloraCase):
+    # ---- the release channel ----
+
+    def publish(self, version=NEW_VERSION, notes=NOTES):
+        """Publishes the build's bundle, plus a marker file, as release `version` on the demo
+        service's channel. Returns (the release description, the archive's file)."""
+        sys.path.insert(0, str(self.paths.source_dir / "demo"))
+        try:
+            import release_channel
+        finally:
+            sys.path.pop(0)
+        staged = self.work / "release-build"
+        shutil.copytree(self.paths.build_dir / "Pellora.app", staged / "Pellora.app",
+                        symlinks=True)
+        (staged / "Pellora.app" / RELEASE_MARKER).write_text(version + "\n", encoding="utf-8")
+        manifest_file = release_channel.publish(
+            staged, self.service.downloads_dir, version, notes,
+            key=self.paths.build_dir / "test-keys" / "update.key")
+        manifest = json.loads(manifest_file.read_text(encoding="utf-8"))
+        (entry,) = manifest["platforms"].values()
+        archive = manifest_file.parent / entry["url"].rsplit("/", 1)[1]
+        self.assertTrue(archive.is_file(), archive)
+        return manifest, archive
+
+    def archive_path(self, manifest):
+        (entry,) = manifest["platforms"].values()
+        return entry["url"].removeprefix(harness.ORIGIN)
+
+    # ---- the installed program ----
+
+    def install_copy(self, folder_name="Applications"):
+        """A copy of the build's bundle in the test's folder; the program runs from there."""
+        folder = self.work / folder_name
+        folder.mkdir()
+        bundle = folder / "Pellora.app"
+        shutil.copytree(self.paths.build_dir / "Pellora.app", bundle, symlinks=True)
+        return bundle
+
+    def start_bundle(self, bundle, wrapper=()):
+        process = harness.ManagedProcess("pellora", [*wrapper, executable_of(bundle)],
+                                         self.artifacts, env=self.program_env(),
+                                         cwd=self.xdg.home)
+        self.addCleanup(process.stop)
+        self.addCleanup(self._last_screenshot, "pellora")
+        return process
+
+    def updater_lines(self, program):
+        return [line for line in program.stderr_lines() if line.startswith(LOG)]
+
+    def wait_for_log(self, program, text, timeout=30):
+        return harness.wait_until(
+            lambda: next((line for line in self.updater_lines(program) if text in line), None),
+            timeout, f"the updater to log {text!r}")
+
+    def answer_question(self, key, shot):
+        """Waits for the update question and answers it with key (Return: Update, the default
+        button; Escape: Later)."""
+        question = self.wait_visible(QUESTION, QUESTION_TIMEOUT)
+        self.screenshot(shot)
+        self.press_keys(key, window=question)
+        self.wait_hidden(QUESTION)
+
+    def wait_failed_view(self, program, reason):
+        """The update window in its failed view, after the updater logged the reason."""
+        self.wait_for_log(program, "update failed: " + reason)
+        window = self.wait_visible(UPDATE_WINDOW)
+        harness.wait_until(lambda: self.geometry(window)[2:] == FAILED_VIEW_SIZE, 10,
+                           f"the update window to measure {FAILED_VIEW_SIZE}")
+        return window
+
+
+class FailedUpdates(UpdaterCase):
+    def test_a_tampered_archive_is_refused_and_the_installer_is_offered(self):
+        manifest, archive = self.publish()
+        content = bytearray(archive.read_bytes())
+        content[len(content) // 2] ^= 0x01
+        archive.write_bytes(bytes(content))
+        bundle = self.install_copy()
+        before = bundle.stat().st_ino
+        program = self.start_bundle(bundle)
+
+        self.answer_question("Return", "1-question")
+        window = self.wait_failed_view(program, SIGNATURE_REASON)
+        self.screenshot("2-failed-view")
+        self.assertIn(self.archive_path(manifest), [r["path"] for r in self.service.requests()])
+        # Nothing of the refused archive was put in place.
+        self.assertEqual(bundle.stat().st_ino, before)
+        self.assertFalse((bundle / RELEASE_MARKER).exists())
+        self.assertEqual([p.name for p in bundle.parent.iterdir()], ["Pellora.app"])
+
+        # The failed view focuses "Download the installer": Return presses it.
+        self.assertEqual(self.xdg.opened(), [])
+        self.press_keys("Return", window=window)
+        opened = self.wait_for_opened(lambda o: o["uri"] == INSTALLER)
+        self.assertEqual(opened["handler"], "browser")
+        self.assertTrue(program.running())
+
+    def test_a_folder_that_cannot_be_written_stops_before_the_download(self):
+        probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace for a read-only folder: " + probe.stderr.strip())
+        manifest, _ = self.publish()
+        bundle = self.install_copy("read-only")
+        before = bundle.stat().st_ino
+        # The bundle's folder is read-only for the program alone: a read-only bind mount in a
+        # mount namespace of its own (file permissions do not stop root).
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   'mount --bind -o ro "$1" "$1" && exec "$2"', "sh", bundle.parent,
+                   executable_of(bundle)]
+        program = self.start_bundle(bundle, wrapper)
+
+        self.answer_question("Return", "1-question")
+        reason = ("Your Mac account cannot change the \u201cread-only\u201d folder that Pellora "
+                  "is in, so the app cannot replace itself.")
+        self.wait_failed_view(program, reason)
+        self.screenshot("2-failed-view")
+        self.wait_for_log(program, f"cannot update in place at {bundle}: {reason}")
+        paths = [r["path"] for r in self.service.requests()]
+        self.assertIn(UPDATE_MANIFEST_PATH, paths)
+        self.assertNotIn(self.archive_path(manifest), paths)
+        self.assertEqual(bundle.stat().st_ino, before)
+        self.assertTrue(program.running())
+
+
+class InstallAndRelaunch(UpdaterCase):
+    def test_update_installs_over_the_bundle_and_relaunches_it(self):
+        manifest, _ = self.publish()
+        bundle = self.install_copy()
+        executable = executable_of(bundle)
+        before = bundle.stat().st_ino
+        program = self.start_bundle(bundle)
+
+        self.answer_question("Return", "1-question")
+        self.wait_visible(UPDATE_WINDOW)
+        self.screenshot("2-progress")
+        self.assertEqual(program.wait(60), 0, program.stderr_text())
+        self.assertTrue(any("installed version " + NEW_VERSION in line
+                            for line in self.updater_lines(program)))
+        requests_seq = self.service.requests()[-1]["seq"]
+        reports_seq = self.service.last_seq()
+
+        # The installed bundle is the release: a new folder at the same path with the
+        # release's marker, and no update folder left beside it.
+        self.assertNotEqual(bundle.stat().st_ino, before)
+        self.assertEqual((bundle / RELEASE_MARKER).read_text(encoding="utf-8"),
+                         NEW_VERSION + "\n")
+        self.assertEqual([p.name for p in bundle.parent.iterdir()], ["Pellora.app"])
+        self.assertIn(self.archive_path(manifest), [r["path"] for r in self.service.requests()])
+
+        # A new process runs the bundle's program at the same path and serves the pages.
+        relaunched = harness.wait_until(lambda: processes_running(executable), 30,
+                                        f"a process running {executable}")
+        self.assertNotIn(program.pid, relaunched)
+        for pid in relaunched:
+            self.addCleanup(self._end_process, pid)
+        self.wait_page_load("/", since=reports_seq, timeout=60)
+        request = self.service.wait_for_request(
+            lambda r: r["path"] != UPDATE_MANIFEST_PATH, 30, requests_seq,
+            "a page request after the restart")
+        self.assertEqual(request["user_agent"], USER_AGENT)
+        self.screenshot("3-relaunched")
+
+    @staticmethod
+    def _end_process(pid):
+        """Ends a process this test did not start as a child (the relaunched program)."""
+        def alive():
+            try:
+                stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+            except OSError:
+                return False
+            return stat.rsplit(")", 1)[1].split()[0] != "Z"
+        try:
+            os.kill(pid, signal.SIGTERM)
+            harness.wait_until(lambda: not alive(), 5, f"process {pid} to end")
+        except ProcessLookupError:
+            pass
+        except harness.WaitTimeout:
+            os.kill(pid, signal.SIGKILL)
+
+
+class LaterAndTheManualCheck(UpdaterCase):
+    def test_later_does_not_silence_the_menu_check(self):
+        self.service.arrange({"/": [SIGNED_IN]})
+        self.publish()
+        bundle = self.install_copy()
+        before = bundle.stat().st_ino
+        program = self.start_bundle(bundle)
+        main = self.wait_visible(MAIN, QUESTION_TIMEOUT)
+
+        self.answer_question("Escape", "1-automatic-question")
+        self.wait_for_log(program, "the user chose Later")
+
+        # Pellora > Check for Updates… (the second item of the application menu).
+        self.press_keys("F10", window=main)
+        self.press_keys("Down", "Down", "Return")
+        self.wait_for_log(program, "checking for updates (Manual")
+        self.answer_question("Escape", "2-manual-question")
+        harness.wait_until(
+            lambda: sum("the user chose Later" in line for line in self.updater_lines(program))
+            == 2, 10, "the second Later")
+        self.assertFalse(self.visible(UPDATE_WINDOW))
+        self.assertEqual(bundle.stat().st_ino, before)
+        self.assertTrue(program.running())
+
+
+if __name__ == "__main__":
+    harness.main()
