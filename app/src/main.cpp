@@ -1,3 +1,5 @@
 #include "lib/run_app.h"
 
-int main() { pellora::run_app(); }
+int main() {
+  pellora::run_app();
+}

@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 import harness
 
@@ -61,6 +62,20 @@ class PelloraCase(harness.E2ETestCase):
 
     def geometry(self, window):
         return self.display.window_geometry(window)
+
+    def settled_geometry(self, window, timeout=10):
+        """The window's geometry once it has stayed the same for half a second: a new window
+        is moved and sized again while its title and menu bars settle."""
+        last = [self.geometry(window), time.monotonic()]
+
+        def settled():
+            now = self.geometry(window)
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+            return time.monotonic() - last[1] >= 0.5
+
+        harness.wait_until(settled, timeout, "the window's geometry to settle", interval=0.1)
+        return last[0]
 
     def click_control(self, window, page_load, control):
         """Clicks the button whose id is control, where the page-load report page_load says it

@@ -215,7 +215,7 @@ class WindowFrames(PelloraCase):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})
         first = self.start_program(name="pellora-first")
         signin = self.wait_visible(SIGNIN)
-        centred = self.geometry(signin)
+        centred = self.settled_geometry(signin)
         self._move(signin, 60, 50)
         harness.wait_until(lambda: self.geometry(signin)[:2] == (60, 50), 10,
                            "the sign-in window to move")

@@ -21,6 +21,8 @@ NOTES = "Faster start-up.\nFixes printing."
 QUESTION = f"Pellora {NEW_VERSION} is available"
 UPDATE_WINDOW = "Updating Pellora"
 FAILED_VIEW_SIZE = (460, 364)
+PROGRESS_VIEW_SIZE = (440, 190)
+MAX_MENU_BAR = 60
 INSTALLER = "https://localhost/downloads/Pellora-for-Mac.dmg"
 LOG = "[pellora] updater: "
 SIGNATURE_REASON = ("The downloaded update could not be verified as coming from Tarvik, so it "
@@ -34,6 +36,13 @@ QUESTION_TIMEOUT = 60
 
 def executable_of(bundle):
     return bundle / "Contents" / "MacOS" / "pellora"
+
+
+def holds_content(geometry, size):
+    """The X window of a window that cannot be resized is its content plus the menu bar above
+    it (no resize border, and no window manager on Xvfb)."""
+    width, height = geometry[2:]
+    return width == size[0] and 0 < height - size[1] <= MAX_MENU_BAR
 
 
 def processes_running(executable):
@@ -119,8 +128,8 @@ class UpdaterCase(PelloraCase):
         """The update window in its failed view, after the updater logged the reason."""
         self.wait_for_log(program, "update failed: " + reason)
         window = self.wait_visible(UPDATE_WINDOW)
-        harness.wait_until(lambda: self.geometry(window)[2:] == FAILED_VIEW_SIZE, 10,
-                           f"the update window to measure {FAILED_VIEW_SIZE}")
+        harness.wait_until(lambda: holds_content(self.geometry(window), FAILED_VIEW_SIZE), 10,
+                           f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
         return window
 
 
@@ -186,8 +195,10 @@ class InstallAndRelaunch(UpdaterCase):
         program = self.start_bundle(bundle)
 
         self.answer_question("Return", "1-question")
-        self.wait_visible(UPDATE_WINDOW)
+        window = self.wait_visible(UPDATE_WINDOW)
+        progress_geometry = self.geometry(window)
         self.screenshot("2-progress")
+        self.assertTrue(holds_content(progress_geometry, PROGRESS_VIEW_SIZE), progress_geometry)
         self.assertEqual(program.wait(60), 0, program.stderr_text())
         self.assertTrue(any("installed version " + NEW_VERSION in line
                             for line in self.updater_lines(program)))

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/utf8.h"
+
 namespace pellora {
 namespace {
 
@@ -63,98 +65,20 @@ char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// --- UTF-8 scalar values ----------------------------------------------------------------------
-
-// The scalar values of `text`; a malformed sequence reads as U+FFFD.
+// The scalar values of `text`; each byte that does not begin a well-formed sequence reads as
+// U+FFFD.
 std::vector<char32_t> scalar_values(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      value = lead & 0x1Fu;
-      minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      value = lead & 0x0Fu;
-      minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      value = lead & 0x07u;
-      minimum = 0x10000;
-    }
-    bool good = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; good && k < length; ++k) {
-      const unsigned char next = byte(i + k);
-      good = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3Fu);
-    }
-    good = good && value >= minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-    if (good) {
-      out.push_back(value);
-      i += length;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-    }
+    out.push_back(shell::decode_next(text, i, shell::Utf8Replacement::each_byte));
   }
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 }  // namespace
@@ -271,7 +195,7 @@ std::string normalize_job_name(std::optional<std::string_view> name) {
     if (kept >= kJobTitleLimit) {
       break;
     }
-    if (is_white_space(c)) {
+    if (shell::is_unicode_white_space(c)) {
       in_piece = false;
       continue;
     }
@@ -283,7 +207,7 @@ std::string normalize_job_name(std::optional<std::string_view> name) {
     }
     in_piece = true;
     after_piece = true;
-    append_utf8(out, c);
+    shell::append_utf8(out, c);
     ++kept;
   }
   if (out.empty()) {

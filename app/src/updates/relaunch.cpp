@@ -12,8 +12,8 @@ std::vector<std::string> relaunch_command(std::int64_t process_id,
           bundle.native()};
 }
 
-void relaunch(const shell::AppHandle& app, const UpdatePlatform& platform) {
-  const auto executable = platform.executable_path();
+void relaunch(const shell::AppHandle& app, const UpdatePlatform& platform,
+              const std::optional<std::filesystem::path>& executable) {
   const auto bundle = executable ? executable_bundle(*executable) : std::nullopt;
   if (!bundle) {
     log_updater("bundle path not found, using the standard restart");

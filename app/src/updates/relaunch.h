@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ std::vector<std::string> relaunch_command(std::int64_t process_id,
 
 // Starts the new version after this process: the helper above, then the shell's exit with
 // code 0; the shell's restart when the bundle cannot be found or the helper cannot start.
-void relaunch(const shell::AppHandle& app, const UpdatePlatform& platform);
+// `executable` is the program's path as read before the installation: afterwards the running
+// executable lies in the folder the old bundle was moved to (and removed from).
+void relaunch(const shell::AppHandle& app, const UpdatePlatform& platform,
+              const std::optional<std::filesystem::path>& executable);
 
 }  // namespace pellora

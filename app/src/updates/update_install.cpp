@@ -79,6 +79,9 @@ void install_update(const shell::AppHandle& app, const shell::Update& update,
   }
   log_updater("downloaded and verified " + std::to_string(archive->size()) + " bytes");
 
+  // Read before the bundles are swapped: afterwards the running executable's path points into
+  // the old bundle's new place, which the installation removes.
+  const auto executable = platform.executable_path();
   const auto installed = service.install(update, *archive, install_destination(platform));
   if (!installed) {
     fail_update(app, install_failure_reason(installed.error()), installed.error().text);
@@ -87,7 +90,7 @@ void install_update(const shell::AppHandle& app, const shell::Update& update,
   log_updater("installed version " + update.version + ", relaunching");
   set_update_phase(app, UpdateRestarting{});
   platform.pause(kPauseBeforeRelaunch);
-  relaunch(app, platform);
+  relaunch(app, platform, executable);
 }
 
 }  // namespace pellora

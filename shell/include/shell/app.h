@@ -39,8 +39,7 @@ using InvokeHandler = std::function<bool(Invocation)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const std::string& id)>;
 // Runs once on the main thread when the loop is ready; an error ends the application.
 using SetupHook = std::function<Result<void>(AppHandle)>;
-using WindowEventHandler =
-    std::function<void(const AppHandle&, const Window&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(const AppHandle&, const Window&, WindowEvent&)>;
 using RunCallback = std::function<void(const AppHandle&, const RunEvent&)>;
 
 namespace detail {

@@ -18,8 +18,8 @@ class CommandAccessTables;  // shell/command_access.h
 struct AppConfig {
   std::string product_name;
   std::string version;
-  std::string identifier;            // e.g. a reverse-DNS bundle identifier
-  std::string pages_directory;       // where the built-in pages came from (informational)
+  std::string identifier;       // e.g. a reverse-DNS bundle identifier
+  std::string pages_directory;  // where the built-in pages came from (informational)
   std::vector<std::string> bundle_icons;
   nlohmann::json plugins = nlohmann::json::object();  // plugin name -> its settings
   // PEM text of certificate authorities the web views trust besides the system's (empty: none).

@@ -25,7 +25,7 @@ class Url {
 
   // The URL interface's getters, serialised as the standard says.
   [[nodiscard]] std::string href() const;
-  [[nodiscard]] std::string origin() const;  // "null" for opaque origins
+  [[nodiscard]] std::string origin() const;    // "null" for opaque origins
   [[nodiscard]] std::string protocol() const;  // scheme followed by ":"
   [[nodiscard]] const std::string& username() const { return username_; }
   [[nodiscard]] const std::string& password() const { return password_; }
@@ -34,7 +34,7 @@ class Url {
   [[nodiscard]] std::string port() const;  // "" when absent
   [[nodiscard]] std::string pathname() const;
   [[nodiscard]] std::string search() const;  // "" or "?" followed by the query
-  [[nodiscard]] std::string hash() const;  // "" or "#" followed by the fragment
+  [[nodiscard]] std::string hash() const;    // "" or "#" followed by the fragment
 
   // The URL interface's setters (state-override parsing). Like the standard's setters they
   // leave the URL unchanged where the standard says so; they report nothing.

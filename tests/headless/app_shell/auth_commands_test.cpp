@@ -12,8 +12,8 @@ TEST_F(AuthCommandsTest, SignInFromTheSignInWindowLoadsThePathInMain) {
     nlohmann::json path;
     std::string expected;
   } cases[] = {
-      {"/links", "/links"},       {nullptr, "/dashboard"},    {"//elsewhere", "/dashboard"},
-      {"/login", "/dashboard"},   {"/signup?x", "/dashboard"},
+      {"/links", "/links"},     {nullptr, "/dashboard"},     {"//elsewhere", "/dashboard"},
+      {"/login", "/dashboard"}, {"/signup?x", "/dashboard"},
   };
   for (const auto& c : cases) {
     report("main", false);

@@ -18,28 +18,28 @@ struct Events {
 
 std::unique_ptr<shell::headless::HeadlessApp> app_with_close_rule(std::shared_ptr<Events> events) {
   shell::AppBuilder builder;
-  builder.on_window_event([events](const shell::AppHandle&, const shell::Window& window,
-                                   shell::WindowEvent& event) {
-    switch (event.kind()) {
-      case shell::WindowEvent::Kind::CloseRequested:
-        events->seen.push_back("close " + window.label());
-        if (window.label() == "kept") {
-          event.prevent_close();
-          (void)window.hide();
+  builder.on_window_event(
+      [events](const shell::AppHandle&, const shell::Window& window, shell::WindowEvent& event) {
+        switch (event.kind()) {
+          case shell::WindowEvent::Kind::CloseRequested:
+            events->seen.push_back("close " + window.label());
+            if (window.label() == "kept") {
+              event.prevent_close();
+              (void)window.hide();
+            }
+            break;
+          case shell::WindowEvent::Kind::Destroyed:
+            events->seen.push_back("destroyed " + window.label());
+            break;
+          case shell::WindowEvent::Kind::ThemeChanged:
+            events->seen.push_back(
+                std::string("theme ") + window.label() +
+                (event.appearance() == shell::Appearance::Dark ? " dark" : " light"));
+            break;
+          default:
+            break;
         }
-        break;
-      case shell::WindowEvent::Kind::Destroyed:
-        events->seen.push_back("destroyed " + window.label());
-        break;
-      case shell::WindowEvent::Kind::ThemeChanged:
-        events->seen.push_back(
-            std::string("theme ") + window.label() +
-            (event.appearance() == shell::Appearance::Dark ? " dark" : " light"));
-        break;
-      default:
-        break;
-    }
-  });
+      });
   return shell_test::launch(std::move(builder), {});
 }
 

@@ -21,9 +21,9 @@ class PelloraAppTest : public ::testing::Test {
   void SetUp() override { launch(); }
 
   void launch(shell::headless::HeadlessOptions options = {}) {
-    auto launched = shell::headless::HeadlessApp::launch(
-        make_app_builder(), make_app_context(builtin_page_table()), std::move(options),
-        handle_run_event);
+    auto launched = shell::headless::HeadlessApp::launch(make_app_builder(),
+                                                         make_app_context(builtin_page_table()),
+                                                         std::move(options), handle_run_event);
     ASSERT_TRUE(launched.ok()) << launched.error().text;
     app_ = std::move(*launched);
   }
@@ -47,8 +47,8 @@ class PelloraAppTest : public ::testing::Test {
     if (!path.is_null()) {
       args["path"] = path;
     }
-    const auto reply = call(label, label == "signin" ? "/login" : "/dashboard", "mac_auth_state",
-                            args);
+    const auto reply =
+        call(label, label == "signin" ? "/login" : "/dashboard", "mac_auth_state", args);
     ASSERT_TRUE(reply.ok) << reply.error;
     app_->run_until_idle();
   }

@@ -18,7 +18,9 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   return out;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 TEST(PageTable, ReadsOnlyExactPathsAndWholeStreams) {
   const std::string page(5000, 'x');
@@ -29,9 +31,10 @@ TEST(PageTable, ReadsOnlyExactPathsAndWholeStreams) {
   damaged[damaged.size() / 2] ^= 0x5a;
   auto trailing = good;
   trailing.push_back(0);
-  const shell::StoredPage entries[] = {
-      {"/index.html", good}, {"/cut.html", cut}, {"/damaged.html", damaged},
-      {"/trailing.html", trailing}};
+  const shell::StoredPage entries[] = {{"/index.html", good},
+                                       {"/cut.html", cut},
+                                       {"/damaged.html", damaged},
+                                       {"/trailing.html", trailing}};
   const shell::PageTable table(entries);
 
   ASSERT_TRUE(table.read("/index.html"));
