@@ -13,6 +13,8 @@ import signal
 import subprocess
 import sys
 
+import time
+
 import harness
 from pellora_case import MAIN, UPDATE_MANIFEST_PATH, USER_AGENT, PelloraCase
 
@@ -256,10 +258,19 @@ class LaterAndTheManualCheck(UpdaterCase):
         self.answer_question("Escape", "1-automatic-question")
         self.wait_for_log(program, "the user chose Later")
 
-        # Pellora > Check for Updates… (the second item of the application menu).
-        self.press_keys("F10", window=main)
-        self.press_keys("Down", "Down", "Return")
-        self.wait_for_log(program, "checking for updates (Manual")
+        # Pellora > Check for Updates… (the second item of the application menu). Keys that
+        # arrive before the menu has opened are lost, so the keyboard path is tried again.
+        for attempt in range(3):
+            self.press_keys("F10", window=main)
+            time.sleep(0.5)  # the menu opens asynchronously; nothing reports it
+            self.press_keys("Down", "Down", "Return")
+            try:
+                self.wait_for_log(program, "checking for updates (Manual", timeout=8)
+                break
+            except harness.WaitTimeout:
+                if attempt == 2:
+                    raise
+                self.press_keys("Escape", "Escape")
         self.answer_question("Escape", "2-manual-question")
         harness.wait_until(
             lambda: sum("the user chose Later" in line for line in self.updater_lines(program))
