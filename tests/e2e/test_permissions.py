@@ -82,7 +82,13 @@ class ServicePages(PelloraCase):
         ]
         for page, name in admitted:
             with self.subTest(page=page, command=name):
-                outcome = next(d for d in by_page[page] if d["name"] == name)
+                outcome = next((d for d in by_page.get(page, []) if d["name"] == name), None)
+                if outcome is None and (page, name) == ("/settings/profile", "mac_auth_state"):
+                    # Signing out from the settings page destroys that page's window, often
+                    # before the page can report the reply; the call's effect shows instead.
+                    self.assertFalse(self.exists(SETTINGS))
+                    continue
+                self.assertIsNotNone(outcome, f"no report of {name} from {page}")
                 self.assertEqual((outcome["ok"], outcome["value"]), (True, None), outcome)
         # Past the tables, refused or served by what the command itself decides.
         for page, name in [("/", "plugin:window|internal_toggle_maximize"),
