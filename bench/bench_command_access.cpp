@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "context/app_context.h"
 #include "pellora/build_config.h"
 #include "shell/command_access.h"
@@ -180,27 +181,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   verify_cases();
   register_benchmarks();
-  // Short repetitions of every program, interleaved at random, so that other work on the
-  // machine weighs on all of them alike; options on the command line still override these.
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string repetitions = "--benchmark_repetitions=9";
-  std::string min_time = "--benchmark_min_time=0.05";
-  std::vector<char*> args;
-  args.push_back(argv[0]);
-  args.push_back(interleave.data());
-  args.push_back(repetitions.data());
-  args.push_back(min_time.data());
-  for (int i = 1; i < argc; ++i) {
-    args.push_back(argv[i]);
-  }
-  int arg_count = static_cast<int>(args.size());
-  benchmark::Initialize(&arg_count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) {
-    return 1;
-  }
   SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_summary();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_interleaved(argc, argv, 9, "0.05", reporter);
 }

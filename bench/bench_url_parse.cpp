@@ -3,6 +3,7 @@
 // per address of each and the ratio of each peer to the shell's parser.
 
 #include <benchmark/benchmark.h>
+
 #include <curl/curl.h>
 #include <glib.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "shell/url.h"
 
 namespace {
@@ -249,28 +251,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  // Short repetitions of the four programs, interleaved at random, so that other work on the
-  // machine weighs on all of them alike; options on the command line still override these.
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string repetitions = "--benchmark_repetitions=15";
-  std::string min_time = "--benchmark_min_time=0.1";
-  std::vector<char*> args;
-  args.push_back(argv[0]);
-  args.push_back(interleave.data());
-  args.push_back(repetitions.data());
-  args.push_back(min_time.data());
-  for (int i = 1; i < argc; ++i) {
-    args.push_back(argv[i]);
-  }
-  int arg_count = static_cast<int>(args.size());
-  benchmark::Initialize(&arg_count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) {
-    return 1;
-  }
   SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_summary();
-  benchmark::Shutdown();
+  const int status = bench::run_interleaved(argc, argv, 15, "0.1", reporter);
   curl_global_cleanup();
-  return 0;
+  return status;
 }

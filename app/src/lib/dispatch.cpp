@@ -110,8 +110,7 @@ Task<void> run_print(shell::AppHandle app, Invocation invocation) {
   auto caller = invocation.calling_window();
   if (reply_if_failed(invocation, caller))
     co_return;
-  auto body = mac_print(app, *caller);  // made apart, as above
-  invocation.reply(co_await std::move(body));
+  invocation.reply(co_await mac_print(app, *caller));
 }
 
 Task<void> run_print_pdf(shell::AppHandle app, Invocation invocation) {
@@ -124,8 +123,7 @@ Task<void> run_print_pdf(shell::AppHandle app, Invocation invocation) {
   auto job_name = invocation.read_optional_string("jobName");
   if (reply_if_failed(invocation, job_name))
     co_return;
-  auto body = mac_print_pdf(app, *caller, std::move(*pdf), std::move(*job_name));  // made apart
-  invocation.reply(co_await std::move(body));
+  invocation.reply(co_await mac_print_pdf(app, *caller, std::move(*pdf), std::move(*job_name)));
 }
 
 Task<void> run_update_window(shell::AppHandle app, Invocation invocation) {

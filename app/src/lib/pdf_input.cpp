@@ -65,18 +65,6 @@ char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The scalar values of `text`; each byte that does not begin a well-formed sequence reads as
-// U+FFFD.
-std::vector<char32_t> scalar_values(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    out.push_back(shell::decode_next(text, i, shell::Utf8Replacement::each_byte));
-  }
-  return out;
-}
-
 bool is_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
@@ -181,7 +169,8 @@ shell::Result<ByteBlock> decode_pdf_argument(std::string_view text) {
 }
 
 std::string normalize_job_name(std::optional<std::string_view> name) {
-  std::vector<char32_t> values = scalar_values(name.value_or(std::string_view{}));
+  std::vector<char32_t> values =
+      shell::decode_utf8(name.value_or(std::string_view{}), shell::Utf8Replacement::each_byte);
   for (auto& c : values) {
     if (is_control(c)) {
       c = U' ';

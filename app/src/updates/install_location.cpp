@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "shell/utf8.h"
 #include "updates/update_failure.h"
-#include "updates/utf8_text.h"
 
 namespace pellora {
 namespace {
@@ -30,7 +30,8 @@ std::optional<std::string> probe_folder(const std::filesystem::path& folder,
     return std::nullopt;
   }
   const auto last = folder.filename();
-  return write_probe_reason(lossy_utf8(last.empty() ? folder.native() : last.native()));
+  return write_probe_reason(shell::to_valid_utf8(last.empty() ? folder.native() : last.native(),
+                                                 shell::Utf8Replacement::each_byte));
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ std::optional<std::filesystem::path> enclosing_bundle(const std::filesystem::pat
 
 std::optional<std::string> install_location_problem(const std::filesystem::path& bundle,
                                                     std::int64_t process_id) {
-  const std::string text = lossy_utf8(bundle.native());
+  const std::string text = shell::to_valid_utf8(bundle.native(), shell::Utf8Replacement::each_byte);
   if (text.find("/AppTranslocation/") != std::string::npos) {
     return std::string(kTranslocationReason);
   }

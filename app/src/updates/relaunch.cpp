@@ -1,8 +1,8 @@
 #include "updates/relaunch.h"
 
+#include "shell/utf8.h"
 #include "updates/install_location.h"
 #include "updates/updater_log.h"
-#include "updates/utf8_text.h"
 
 namespace pellora {
 
@@ -27,7 +27,9 @@ void relaunch(const shell::AppHandle& app, const UpdatePlatform& platform,
     app.restart();
     return;
   }
-  log_updater("relaunching " + lossy_utf8(bundle->native()) + " after exit");
+  log_updater("relaunching " +
+              shell::to_valid_utf8(bundle->native(), shell::Utf8Replacement::each_byte) +
+              " after exit");
   app.exit(0);
 }
 

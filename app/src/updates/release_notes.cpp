@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "updates/utf8_text.h"
+#include "shell/utf8.h"
 
 namespace pellora {
 namespace {
@@ -16,14 +16,14 @@ bool is_removed_control(char32_t c) {
 }
 
 void trim_end(Text& text) {
-  while (!text.empty() && is_unicode_white_space(text.back())) {
+  while (!text.empty() && shell::is_unicode_white_space(text.back())) {
     text.pop_back();
   }
 }
 
 // Line ends made "\n" and control characters other than "\n" dropped.
 Text normalized(std::string_view notes) {
-  const Text decoded = decode_utf8(notes);
+  const Text decoded = shell::decode_utf8(notes, shell::Utf8Replacement::each_byte);
   Text result;
   result.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -96,7 +96,7 @@ void cut_before_last_white_space(Text& text) {
   std::size_t offset = 0;
   std::optional<std::pair<std::size_t, std::size_t>> last;  // index, byte offset
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_unicode_white_space(text[i])) {
+    if (shell::is_unicode_white_space(text[i])) {
       last = std::pair{i, offset};
     }
     offset += utf8_length(text[i]);
@@ -131,7 +131,7 @@ std::string clean_release_notes(std::string_view notes) {
   if (shortened) {
     text.push_back(U'\u2026');
   }
-  return encode_utf8(text);
+  return shell::encode_utf8(text);
 }
 
 }  // namespace pellora

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/utf8.h"
 #include "updates/download_progress.h"
 #include "updates/install_location.h"
 #include "updates/relaunch.h"
@@ -11,7 +12,6 @@
 #include "updates/update_state.h"
 #include "updates/update_window.h"
 #include "updates/updater_log.h"
-#include "updates/utf8_text.h"
 
 namespace pellora {
 namespace {
@@ -31,7 +31,9 @@ std::optional<std::string> location_problem(const UpdatePlatform& platform) {
   }
   auto problem = install_location_problem(*bundle, platform.process_id);
   if (problem) {
-    log_updater("cannot update in place at " + lossy_utf8(bundle->native()) + ": " + *problem);
+    log_updater("cannot update in place at " +
+                shell::to_valid_utf8(bundle->native(), shell::Utf8Replacement::each_byte) + ": " +
+                *problem);
   }
   return problem;
 }

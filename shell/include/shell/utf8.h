@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -30,6 +31,13 @@ char32_t decode_next(std::string_view text, std::size_t& pos,
 
 // Appends the UTF-8 form of the scalar value `c`.
 void append_utf8(std::string& out, char32_t c);
+
+// The scalar values of `text`, ill-formed sequences read as U+FFFD as `rule` says.
+std::vector<char32_t> decode_utf8(std::string_view text,
+                                  Utf8Replacement rule = Utf8Replacement::maximal_subpart);
+
+// The UTF-8 form of `code_points` (each must be a scalar value).
+std::string encode_utf8(const std::vector<char32_t>& code_points);
 
 bool is_valid_utf8(std::string_view text);
 

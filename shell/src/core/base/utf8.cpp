@@ -154,6 +154,25 @@ void append_valid_utf8(std::string& out, std::string_view text, Utf8Replacement 
   }
 }
 
+std::vector<char32_t> decode_utf8(std::string_view text, Utf8Replacement rule) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    out.push_back(decode_next(text, pos, rule));
+  }
+  return out;
+}
+
+std::string encode_utf8(const std::vector<char32_t>& code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (const char32_t c : code_points) {
+    append_utf8(out, c);
+  }
+  return out;
+}
+
 std::string to_valid_utf8(std::string_view text, Utf8Replacement rule) {
   std::string out;
   out.reserve(text.size());
