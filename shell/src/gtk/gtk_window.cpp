@@ -1,8 +1,12 @@
 #include "gtk/gtk_window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <utility>
 
 #include "gtk/effect_views.h"
@@ -52,6 +56,29 @@ FrameKind frame_kind(NavigationFrame frame) {
 GdkRGBA to_gdk(Rgba colour) {
   return GdkRGBA{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
                  colour.alpha / 255.0};
+}
+
+// Whether the machine offers a GPU render node that this process may use.
+bool has_render_node() {
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/dev/dri", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (path.filename().string().starts_with("renderD") && access(path.c_str(), R_OK | W_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the web view paints its page on the CPU. Without a render node the engine composites
+// its layers with a software GL and hands each frame over in shared memory; such a frame waits
+// for the window to be exposed again before it reaches the screen, so a new window stays empty
+// (or keeps its first frame) until it is covered and uncovered or resized. Painting on the CPU
+// presents every frame, and costs nothing there: the GL would run on the CPU as well.
+bool paints_on_cpu() {
+  static const bool cpu = !has_render_node();
+  return cpu;
 }
 
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
@@ -117,6 +144,10 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
     webkit_settings_set_user_agent(settings, attributes.user_agent->c_str());
   }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (paints_on_cpu()) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   if (attributes.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
