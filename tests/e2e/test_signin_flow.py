@@ -24,7 +24,7 @@ class SignInFlow(PelloraCase):
         self.assertTrue(self.exists(MAIN))
         self.assertFalse(self.visible(MAIN), "main is shown to a signed-out user")
         self.assertEqual(login["data"]["viewport"], [460, 640])
-        self.screenshot("1-signed-out-sign-in-window")
+        self.screenshot("1-signed-out-sign-in-window", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
         # Signing in: the sign-in window is destroyed and "main" shows the page it asked for.
         seq = self.service.last_seq()
@@ -34,7 +34,7 @@ class SignInFlow(PelloraCase):
         self.assertEqual(dashboard["data"]["href"], "https://localhost/dashboard")
         main = self.wait_visible(MAIN)
         self.wait_gone(SIGNIN)
-        self.screenshot("2-signed-in-main-dashboard")
+        self.screenshot("2-signed-in-main-dashboard", shows={MAIN: harness.PAGE_BACKGROUND})
 
         # The page opens the settings window on a section.
         self.service.arrange({"/dashboard": [{"invoke": "mac_open_settings",
@@ -46,7 +46,7 @@ class SignInFlow(PelloraCase):
         settings = self.wait_visible(SETTINGS)
         billing = self.wait_page_load("/settings/billing", since=seq)
         self.assertEqual(billing["data"]["href"], "https://localhost/settings/billing")
-        self.screenshot("3-settings-on-billing")
+        self.screenshot("3-settings-on-billing", shows={SETTINGS: harness.PAGE_BACKGROUND})
 
         # The settings page sends "main" to the analytics; the settings window stays open.
         self.service.arrange({"/settings/billing": [{"invoke": "mac_open_in_main",
@@ -57,7 +57,7 @@ class SignInFlow(PelloraCase):
         self.assertEqual(analytics["data"]["href"], "https://localhost/analytics")
         self.wait_visible(MAIN)
         self.assertTrue(self.visible(SETTINGS), "the settings window went away")
-        self.screenshot("4-main-on-analytics")
+        self.screenshot("4-main-on-analytics", shows={MAIN: harness.PAGE_BACKGROUND})
 
         # Signing out from the dashboard: settings destroyed, "main" hidden, sign-in back.
         self.service.arrange({})
@@ -72,7 +72,7 @@ class SignInFlow(PelloraCase):
         self.assertTrue(self.exists(MAIN), "main was destroyed")
         self.wait_visible(SIGNIN)
         self.wait_page_load("/login", since=seq)
-        self.screenshot("5-signed-out-again")
+        self.screenshot("5-signed-out-again", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
         self.assertTrue(program.running())
         wrong = [(r["path"], r["user_agent"]) for r in window_requests(self.service.requests())

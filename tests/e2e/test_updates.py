@@ -147,7 +147,7 @@ class FailedUpdates(UpdaterCase):
 
         self.answer_question("Return", "1-question")
         window = self.wait_failed_view(program, SIGNATURE_REASON)
-        self.screenshot("2-failed-view")
+        self.screenshot("2-failed-view", shows={UPDATE_WINDOW: "#1c1c1e"})
         self.assertIn(self.archive_path(manifest), [r["path"] for r in self.service.requests()])
         # Nothing of the refused archive was put in place.
         self.assertEqual(bundle.stat().st_ino, before)
@@ -179,7 +179,7 @@ class FailedUpdates(UpdaterCase):
         reason = ("Your Mac account cannot change the \u201cread-only\u201d folder that Pellora "
                   "is in, so the app cannot replace itself.")
         self.wait_failed_view(program, reason)
-        self.screenshot("2-failed-view")
+        self.screenshot("2-failed-view", shows={UPDATE_WINDOW: "#1c1c1e"})
         self.wait_for_log(program, f"cannot update in place at {bundle}: {reason}")
         paths = [r["path"] for r in self.service.requests()]
         self.assertIn(UPDATE_MANIFEST_PATH, paths)
@@ -199,7 +199,7 @@ class InstallAndRelaunch(UpdaterCase):
         self.answer_question("Return", "1-question")
         window = self.wait_visible(UPDATE_WINDOW)
         progress_geometry = self.geometry(window)
-        self.screenshot("2-progress")
+        self.screenshot("2-progress", shows={UPDATE_WINDOW: "#1c1c1e"})
         self.assertTrue(holds_content(progress_geometry, PROGRESS_VIEW_SIZE), progress_geometry)
         self.assertEqual(program.wait(60), 0, program.stderr_text())
         self.assertTrue(any("installed version " + NEW_VERSION in line

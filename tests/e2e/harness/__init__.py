@@ -18,14 +18,14 @@ import unittest
 
 from . import case, namespace, options
 from .case import E2ETestCase
-from .demo import ORIGIN, DemoService
+from .demo import ORIGIN, PAGE_BACKGROUND, DemoService
 from .display import Display
 from .processes import ManagedProcess, die_with_parent
 from .waiting import WaitTimeout, wait_until
 from .xdg import XdgEnvironment
 
-__all__ = ["E2ETestCase", "DemoService", "Display", "ManagedProcess", "ORIGIN", "WaitTimeout",
-           "XdgEnvironment", "main", "wait_until"]
+__all__ = ["E2ETestCase", "DemoService", "Display", "ManagedProcess", "ORIGIN", "PAGE_BACKGROUND",
+           "WaitTimeout", "XdgEnvironment", "main", "wait_until"]
 
 
 def main():

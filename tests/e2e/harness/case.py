@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from . import options
+from . import options, page_content
 from .demo import DemoService
 from .display import Display
 from .processes import ManagedProcess
@@ -111,6 +111,22 @@ class E2ETestCase(unittest.TestCase):
     def press_keys(self, *keys, window=None):
         self.display.press_keys(*keys, window=window)
 
-    def screenshot(self, name):
-        """Saves the screen as build/<preset>/e2e-artifacts/<test>/<name>.png."""
-        return self.display.screenshot(self.artifacts / f"{name}.png")
+    def screenshot(self, name, shows=None):
+        """Saves the screen as build/<preset>/e2e-artifacts/<test>/<name>.png. shows maps
+        windows (a title or an id) to the background colour ("#rrggbb") of the page each must
+        show: the picture is taken once every one of them shows its page painted in it, and
+        the test fails (the picture still saved) when one does not."""
+        path = self.artifacts / f"{name}.png"
+        if not shows:
+            return self.display.screenshot(path)
+        pages = {}
+        for window, background in shows.items():
+            what = f"window {window!r}"
+            if isinstance(window, str):
+                window = self.wait_for_window(window)
+            pages[window] = (what, background)
+        try:
+            page_content.screenshot_of_pages(self.display, path, pages)
+        except AssertionError as failure:
+            self.fail(f"screenshot {name!r}: {failure}")
+        return path

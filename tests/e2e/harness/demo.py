@@ -14,6 +14,8 @@ from .processes import ManagedProcess
 from .waiting import wait_until
 
 ORIGIN = "https://localhost"
+# The background colour of every page of the demo service.
+PAGE_BACKGROUND = "#0a0a0a"
 
 
 class Response:

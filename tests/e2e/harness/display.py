@@ -2,6 +2,7 @@
 windows, press keys and take screenshots on it."""
 
 import os
+import re
 import select
 import subprocess
 import time
@@ -93,6 +94,40 @@ class Display:
         """Waits until no visible window has the title."""
         wait_until(lambda: not self.find_windows(title), timeout, f"no visible window titled {title!r}")
 
+    def window_exists(self, window):
+        """Whether the window (an id) is still on the display, shown or not."""
+        return self._run(["xdotool", "getwindowname", str(window)], check=False).returncode == 0
+
+    def is_obscured(self, window):
+        """Whether a shown window above the window (an id) covers part of it."""
+        lines = self._run(["xwininfo", "-root", "-children"]).stdout.splitlines()
+        # The children of the root, top to bottom, with their rectangles on the screen.
+        pattern = re.compile(r"^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)"
+                             r"\s+\+(-?\d+)\+(-?\d+)\s*$")
+        stack = []
+        for line in lines:
+            match = pattern.match(line)
+            if match:
+                width, height, x, y = (int(v) for v in match.group(2, 3, 6, 7))
+                stack.append((int(match.group(1), 16), (x, y, width, height)))
+        ids = [entry[0] for entry in stack]
+        if window not in ids:
+            return False
+        x, y, width, height = stack[ids.index(window)][1]
+        for other, (ox, oy, ow, oh) in stack[:ids.index(window)]:
+            overlaps = ox < x + width and x < ox + ow and oy < y + height and y < oy + oh
+            if overlaps and self._is_viewable(other):
+                return True
+        return False
+
+    def _is_viewable(self, window):
+        result = self._run(["xwininfo", "-id", str(window)], check=False)
+        return result.returncode == 0 and "Map State: IsViewable" in result.stdout
+
+    def raise_window(self, window):
+        """Puts the window above the others (the display has no window manager to ask)."""
+        self._run(["xdotool", "windowraise", str(window)])
+
     def window_title(self, window):
         return self._run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
 
@@ -124,6 +159,33 @@ class Display:
         self._run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)])
 
     # ---- screenshots ----
+
+    def screen_size(self):
+        """(width, height) of the screen."""
+        width, height, _ = SCREEN.split("x")
+        return int(width), int(height)
+
+    def capture(self, geometry, image_format):
+        """The pixels of an area of the screen ("WxH+X+Y") as raw bytes of image_format
+        ("rgb": three bytes a pixel, row by row)."""
+        env = dict(os.environ, DISPLAY=self.name)
+        env.pop("XAUTHORITY", None)
+        result = subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage",
+                                 "-depth", "8", f"{image_format}:-"], env=env,
+                                capture_output=True, timeout=COMMAND_TIMEOUT)
+        if result.returncode != 0:
+            raise AssertionError(f"capturing {geometry} failed ({result.returncode}): "
+                                 f"{result.stderr.decode(errors='replace').strip()}")
+        return result.stdout
+
+    def save_capture(self, data, size, path):
+        """Saves raw RGB pixels of the given (width, height), as capture gives them, as a PNG
+        file."""
+        path.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["convert", "-size", f"{size[0]}x{size[1]}", "-depth", "8", "rgb:-",
+                        str(path)], input=data, capture_output=True, timeout=COMMAND_TIMEOUT,
+                       check=True)
+        return path
 
     def screenshot(self, path):
         """Saves the whole screen as a PNG file and returns its path."""
