@@ -74,7 +74,7 @@ class ChosenByThePage(AppearanceCase):
         self.assertIsNone(chosen["data"]["value"])
         main = self.wait_visible(MAIN)
         self.wait_title_bar(main, dark=False, description="main light")
-        self.screenshot("1-main-light-from-the-page")
+        self.screenshot("1-main-light-from-the-page", shows={MAIN: harness.PAGE_BACKGROUND})
 
         self.service.arrange({"/": [SIGNED_IN, theme("dark")]})
         since = self.service.last_seq()
@@ -82,7 +82,7 @@ class ChosenByThePage(AppearanceCase):
         chosen = self.wait_invoke("mac_set_theme", "/", since=since)
         self.assertTrue(chosen["data"]["ok"], chosen)
         self.wait_title_bar(main, dark=True, description="main dark")
-        self.screenshot("2-main-dark-from-the-page")
+        self.screenshot("2-main-dark-from-the-page", shows={MAIN: harness.PAGE_BACKGROUND})
         # The calling page never hears of its own choice.
         commands = [r for r in self.service.reports() if r["kind"] == "page-command"]
         self.assertEqual(commands, [])
@@ -97,17 +97,17 @@ class ChosenFromTheMenu(AppearanceCase):
         self.wait_title_bar(main, dark=False, description="main following the light system")
 
         self.open_appearance_menu(main)
-        self.screenshot("1-appearance-menu-nothing-checked")
+        self.screenshot("1-appearance-menu-nothing-checked", shows={main: harness.PAGE_BACKGROUND})
         # The submenu opens on its first item, Light; Dark is the next one.
         since = self.service.last_seq()
         self.press_keys("Down", "Return")
         self.wait_for_report(is_page_command("theme-dark", "/"), since=since,
                              description="theme-dark in the main page")
         self.wait_title_bar(main, dark=True, description="main dark from the menu")
-        self.screenshot("2-main-dark-from-the-menu")
+        self.screenshot("2-main-dark-from-the-menu", shows={MAIN: harness.PAGE_BACKGROUND})
 
         self.open_appearance_menu(main)
-        self.screenshot("3-appearance-menu-dark-checked")
+        self.screenshot("3-appearance-menu-dark-checked", shows={main: harness.PAGE_BACKGROUND})
         self.close_menu()
 
         since = self.service.last_seq()
@@ -116,7 +116,7 @@ class ChosenFromTheMenu(AppearanceCase):
                              description="theme-light after the toggle")
         self.wait_title_bar(main, dark=False, description="main light after the toggle")
         self.open_appearance_menu(main)
-        self.screenshot("4-appearance-menu-light-checked")
+        self.screenshot("4-appearance-menu-light-checked", shows={main: harness.PAGE_BACKGROUND})
         self.close_menu()
 
         # Choosing Light again still tells the page (the toggle would have gone dark).
@@ -134,7 +134,7 @@ class SignInWindow(AppearanceCase):
         signin = self.wait_visible(SIGNIN)
         self.wait_page_load("/login")
         self.wait_title_bar(signin, dark=True, description="the sign-in window dark")
-        self.screenshot("1-signin-dark-with-tint")
+        self.screenshot("1-signin-dark-with-tint", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
         # Toggle twice: the system is light, so first Dark, then Light; the sign-in page hears
         # both and its window stays dark.
@@ -148,7 +148,7 @@ class SignInWindow(AppearanceCase):
                              description="theme-light in the sign-in page")
         time.sleep(0.5)
         self.wait_title_bar(signin, dark=True, description="the sign-in window still dark")
-        self.screenshot("2-signin-still-dark-app-light")
+        self.screenshot("2-signin-still-dark-app-light", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
 
 class ClosingMain(AppearanceCase):
@@ -166,7 +166,7 @@ class ClosingMain(AppearanceCase):
         second = self.start_program(name="pellora-second")
         self.assertEqual(second.wait(30), 0, second.stderr_text())
         self.assertEqual(self.wait_visible(MAIN), main, "another main window came forward")
-        self.screenshot("2-main-back")
+        self.screenshot("2-main-back", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertTrue(first.running(), first.stderr_text())
         self.assertEqual([r for r in self.service.reports(seq) if r["kind"] == "page-load"], [])
 

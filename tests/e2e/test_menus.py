@@ -27,7 +27,7 @@ class PageCommands(PelloraCase):
         command = self.wait_for_report(is_page_command("new-link"), since=since,
                                        description="new-link in a page")
         self.assertEqual(command["path"], "/")
-        self.screenshot("new-link-delivered")
+        self.screenshot("new-link-delivered", shows={MAIN: harness.PAGE_BACKGROUND})
         time.sleep(1)
         commands = [r for r in self.service.reports(since) if r["kind"] == "page-command"]
         self.assertEqual(len(commands), 1, commands)
@@ -44,7 +44,7 @@ class PageCommands(PelloraCase):
         self.assertFalse(self.visible(MAIN))
         commands = [r for r in self.service.reports(since) if r["kind"] == "page-command"]
         self.assertEqual(commands, [])
-        self.screenshot("signed-out-new-link")
+        self.screenshot("signed-out-new-link", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
 
 class PageZoom(PelloraCase):
@@ -79,7 +79,7 @@ class PageZoom(PelloraCase):
         time.sleep(0.5)
         zoomed_main = self._reload_and_measure(main, "/")
         zoomed_settings = self._reload_and_measure(settings, "/settings/profile")
-        self.screenshot("zoomed-main-and-settings")
+        self.screenshot("zoomed-main-and-settings", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertAlmostEqual(zoomed_main, main_width / 1.3, delta=2,
                                msg=f"main {main_width} -> {zoomed_main}")
         self.assertAlmostEqual(zoomed_settings, settings_width / 1.1, delta=2,
@@ -99,15 +99,15 @@ class MenuBarAndAbout(PelloraCase):
         self.start_program()
         self.wait_invoke("mac_auth_state", "/")
         main = self.wait_visible(MAIN)
-        self.screenshot("1-menu-bar")
+        self.screenshot("1-menu-bar", shows={MAIN: harness.PAGE_BACKGROUND})
         # F10 opens the application menu; its first item is About Pellora.
         self.press_keys("F10", window=main)
         time.sleep(0.5)
-        self.screenshot("2-application-menu")
+        self.screenshot("2-application-menu", shows={main: harness.PAGE_BACKGROUND})
         self.press_keys("Down", "Return")
         about = self.wait_visible(ABOUT)
         time.sleep(0.5)
-        self.screenshot("3-about-panel")
+        self.screenshot("3-about-panel", shows={main: harness.PAGE_BACKGROUND})
         self.assertEqual(self.display.window_title(about), ABOUT)
         harness.wait_until(lambda: self.visible(MAIN), 5, "main still shown")
 

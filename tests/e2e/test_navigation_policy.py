@@ -114,7 +114,7 @@ class ClickedLinks(NavigationCase):
     def test_each_kind_of_link_goes_where_it_belongs(self):
         loaded = self.open_in_main(LINKS)
         self.aim_at_fixture()
-        self.screenshot("fixture")
+        self.screenshot("fixture", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
 
         # A phone link opens nothing; whatever a wrong handling would have opened would be
         # handed over before the clicks below reach their handlers.
@@ -124,14 +124,14 @@ class ClickedLinks(NavigationCase):
                 self.assertTrue(self.click(control)["trusted"])
                 self.wait_for_opened(lambda o, h=handler, a=address: o == {"handler": h, "uri": a},
                                      description=f"{address} to reach the {handler} handler")
-        self.screenshot("after-external-clicks")
+        self.screenshot("after-external-clicks", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
 
         since = self.service.last_seq()
         self.click("in-app")
         page = self.wait_for_report(lambda r: is_page_load(r, "/pricing"), since=since,
                                     description="the pricing page to load in the window")
         self.assertEqual(page["data"]["href"], "https://localhost/pricing")
-        self.screenshot("in-app-page")
+        self.screenshot("in-app-page", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
 
         # The fixture was the only page the window showed until the in-app click; each address
         # went to its handler exactly once, and nothing went to the phone handler.
@@ -148,7 +148,7 @@ class ClickedLinks(NavigationCase):
         self.click("open-in-app")
         page = self.wait_for_report(lambda r: is_page_load(r, "/dashboard"), since=since,
                                     description="the dashboard to load in the window")
-        self.screenshot("dashboard")
+        self.screenshot("dashboard", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
         self.assertEqual(page["data"]["href"], "https://localhost/dashboard")
         self.assertEqual(len(self.display.find_windows(MAIN_TITLE)), 1)
         self.assertEqual(self.top_level_loads(loaded["seq"]), ["https://localhost/dashboard"])
@@ -162,7 +162,7 @@ class ForeignPages(NavigationCase):
         loaded = self.open_in_main(embed)
         frame = self.wait_for_report(lambda r: is_page_load(r, top=False) and r["data"]["href"] == framed,
                                      description="the framed page to load")
-        self.screenshot("framed")
+        self.screenshot("framed", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
         self.assertEqual(frame["path"], "/pricing?framed")
         # The page around it stayed: every top-level load is the embedding page, and the
         # framed address was not handed to the browser.
@@ -181,7 +181,7 @@ class ForeignPages(NavigationCase):
         # the window still shows the fixture, and the jump was not handed over a second time.
         self.click("mail")
         self.wait_for_opened(lambda o: o["handler"] == "mail", description="the mail link to open")
-        self.screenshot("after-jump")
+        self.screenshot("after-jump", shows={MAIN_TITLE: harness.PAGE_BACKGROUND})
         self.assertEqual(self.opened("browser"), [("browser", jump)])
         self.assertEqual(self.top_level_loads(loaded["seq"]), [])
 

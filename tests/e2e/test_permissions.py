@@ -61,7 +61,7 @@ class ServicePages(PelloraCase):
         self.wait_for_report(lambda r: r["kind"] == "steps-done" and r["path"] == "/login", 60,
                              0, "the sign-in page to finish its calls")
         self.wait_visible(SIGNIN)
-        self.screenshot("sign-in-window-after-its-calls")
+        self.screenshot("sign-in-window-after-its-calls", shows={SIGNIN: harness.PAGE_BACKGROUND})
 
         invokes = [r for r in self.service.reports() if r["kind"] == "invoke"]
         by_page = {}
@@ -157,7 +157,7 @@ class OtherOrigins(PelloraCase):
                     for r in foreign.reports() if r["kind"] == "invoke"]
         self.assertEqual(outcomes, [(name, False, refusal(name)) for name in calls])
         self.wait_visible(MAIN)
-        self.screenshot("other-origin-in-main")
+        self.screenshot("other-origin-in-main", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertFalse(self.exists(SIGNIN), "the signed-out report reached the program")
 
     def test_a_page_of_another_host_never_loads_in_main(self):
@@ -170,7 +170,7 @@ class OtherOrigins(PelloraCase):
         self.wait_for_report(lambda r: r["kind"] == "navigate" and r["path"] == "/")
         self.assertEqual(self.wait_for_opened(lambda o: o["uri"] == target)["handler"], "browser")
         self.wait_visible(MAIN)
-        self.screenshot("main-stays-on-the-service")
+        self.screenshot("main-stays-on-the-service", shows={MAIN: harness.PAGE_BACKGROUND})
         # The engine judges a page of another host when its answer comes, so the request may
         # have been made; the page itself never ran.
         self.assertEqual(foreign.reports(), [])

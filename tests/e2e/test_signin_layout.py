@@ -101,7 +101,7 @@ class SigninLayout(PelloraCase):
         harness.wait_until(lambda: self.painted_at(signin, expected), 20,
                            f"the sign-in button painted at {expected} after the {mode} layout",
                            interval=0.2)
-        self.screenshot(f"{mode}-layout")
+        self.screenshot(f"{mode}-layout", shows={SIGNIN: harness.PAGE_BACKGROUND})
         return self.service.last_seq()
 
     def painted_at(self, window, centre, tolerance=3):

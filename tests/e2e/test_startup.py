@@ -31,7 +31,7 @@ class MainWindowFallback(PelloraCase):
         self.wait_visible(MAIN, timeout=30)
         # The fallback waits 6 s from setup, which comes after the process started.
         self.assertGreaterEqual(time.monotonic() - started, FALLBACK_SECONDS)
-        self.screenshot("2-main-forward")
+        self.screenshot("2-main-forward", shows={MAIN: harness.PAGE_BACKGROUND})
         reports = self.service.reports()
         self.assertFalse([r for r in reports if r["kind"] == "invoke"], reports)
         self.assertEqual([r["path"] for r in reports if r["kind"] == "page-load"], ["/"])
@@ -118,8 +118,10 @@ class OfflineNotice(PelloraCase):
         program = self.start_program()
         # Nothing reports while the service is down: the fallback brings "main" forward.
         main = self.wait_visible(MAIN, timeout=30)
+        # The window takes its size as its menu bar joins it; the page is laid out again then.
+        self.settled_geometry(main)
         retry = self._wait_button(main, RETRY_GREEN, "the offline notice's Retry button")
-        self.screenshot("1-offline-notice")
+        self.screenshot("1-offline-notice", shows={MAIN: "#0a0a0a"})
 
         # The next check hangs: the button says "Connecting" (wider) and is disabled (dimmed).
         hole = BlackHole()
@@ -127,7 +129,7 @@ class OfflineNotice(PelloraCase):
         self.click_at(*self._centre(retry))
         harness.wait_until(lambda: hole.count() >= 1, 20, "the Retry check to connect")
         connecting = self._wait_button(main, RETRY_DIMMED, "the disabled Connecting button")
-        self.screenshot("2-connecting")
+        self.screenshot("2-connecting", shows={MAIN: "#0a0a0a"})
         self.assertIsNone(self._retry_button(main, RETRY_GREEN), "the button is still enabled")
         self.assertGreater(connecting[2] - connecting[0], retry[2] - retry[0],
                            "the button does not show the longer text Connecting")
@@ -140,7 +142,7 @@ class OfflineNotice(PelloraCase):
         self.assertEqual(back, retry)
         self.assertEqual(hole.count(), checks_before,
                          "pressing the disabled button started another check")
-        self.screenshot("3-offline-again")
+        self.screenshot("3-offline-again", shows={MAIN: "#0a0a0a"})
         self.assertEqual(self.service.running(), False)
 
         # Once the service answers, Retry moves on to the service's page.
@@ -151,7 +153,7 @@ class OfflineNotice(PelloraCase):
         self.assertEqual(home["data"]["href"], "https://localhost/")
         self.assertTrue(home["data"]["bridge"])
         self.wait_visible(MAIN)
-        self.screenshot("4-service-page")
+        self.screenshot("4-service-page", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertTrue(program.running())
 
 
@@ -170,7 +172,7 @@ class SecondLaunch(PelloraCase):
         second = self.start_program(name="pellora-second")
         self.assertEqual(second.wait(30), 0, second.stderr_text())
         self.assertEqual(self.wait_visible(MAIN), main, "another main window came forward")
-        self.screenshot("2-main-back")
+        self.screenshot("2-main-back", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertTrue(first.running(), first.stderr_text())
         # The second process loaded nothing: no new page reported.
         self.assertEqual([r for r in self.service.reports(seq) if r["kind"] == "page-load"], [])
@@ -208,7 +210,7 @@ class WindowFrames(PelloraCase):
         except harness.WaitTimeout:
             self.fail(f"main came back at {self.geometry(main)}, not {moved}; "
                       f"stored: {self.stored_geometry()}")
-        self.screenshot("main-restored")
+        self.screenshot("main-restored", shows={MAIN: harness.PAGE_BACKGROUND})
         self._quit(second, main)
 
     def test_the_sign_in_window_frame_is_never_stored(self):
@@ -228,7 +230,7 @@ class WindowFrames(PelloraCase):
         signin = self.wait_visible(SIGNIN)
         harness.wait_until(lambda: self.geometry(signin) == centred, 10,
                            f"the sign-in window centred at {centred}")
-        self.screenshot("signin-centred-again")
+        self.screenshot("signin-centred-again", shows={SIGNIN: harness.PAGE_BACKGROUND})
         self._quit(second, signin)
         self.assertNotIn("signin", self.stored_geometry())
 

@@ -98,8 +98,8 @@ class Display:
         """Whether the window (an id) is still on the display, shown or not."""
         return self._run(["xdotool", "getwindowname", str(window)], check=False).returncode == 0
 
-    def is_obscured(self, window):
-        """Whether a shown window above the window (an id) covers part of it."""
+    def covered_share(self, window):
+        """The share (0 to 1) of the window (an id) that shown windows above it cover."""
         lines = self._run(["xwininfo", "-root", "-children"]).stdout.splitlines()
         # The children of the root, top to bottom, with their rectangles on the screen.
         pattern = re.compile(r"^\s+(0x[0-9a-f]+)\s.*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)"
@@ -112,13 +112,23 @@ class Display:
                 stack.append((int(match.group(1), 16), (x, y, width, height)))
         ids = [entry[0] for entry in stack]
         if window not in ids:
-            return False
+            return 0.0
         x, y, width, height = stack[ids.index(window)][1]
+        above = []
         for other, (ox, oy, ow, oh) in stack[:ids.index(window)]:
             overlaps = ox < x + width and x < ox + ow and oy < y + height and y < oy + oh
             if overlaps and self._is_viewable(other):
-                return True
-        return False
+                above.append((max(ox, x), max(oy, y), min(ox + ow, x + width),
+                              min(oy + oh, y + height)))
+        covered = 0
+        for row in range(y, y + height):
+            spans = sorted((left, right) for left, top, right, bottom in above
+                           if top <= row < bottom)
+            end = x
+            for left, right in spans:
+                covered += max(0, right - max(left, end))
+                end = max(end, right)
+        return covered / (width * height) if width and height else 0.0
 
     def _is_viewable(self, window):
         result = self._run(["xwininfo", "-id", str(window)], check=False)

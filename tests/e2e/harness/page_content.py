@@ -17,6 +17,8 @@ TOLERANCE = 2
 MIN_PAGE_SHARE = 0.5
 # How many other colours a painted page draws at least.
 MIN_OTHER_COLOURS = 8
+# The largest share of a window that other windows may cover while it is checked where it is.
+MAX_COVERED_SHARE = 0.5
 # The share of the window that its content area (below the title and menu bars, inside the
 # frame) must take.
 MIN_CONTENT_SHARE = 0.5
@@ -148,10 +150,11 @@ def screenshot_of_pages(display, path, pages, timeout=15):
     (its name in messages, the "#rrggbb" background colour of its page)) shows its page
     painted in that very picture. A page paints its first frames a little after its window
     appears, so the screen is read again until then, for at most timeout seconds. A window
-    that another covers is raised first: what lies above it is not its content (being
-    uncovered makes it draw again, as it would for a user who brings it forward). Returns the
-    verdicts by window; the picture is saved either way, and AssertionError says which window
-    showed no painted page, and what it showed instead."""
+    mostly covered by others is raised first: what lies above it is not its content (being
+    uncovered makes it draw again, as it would for a user who brings it forward); a dialog or
+    a menu over a small part of it stays where it is. Returns the verdicts by window; the
+    picture is saved either way, and AssertionError says which window showed no painted page,
+    and what it showed instead."""
     screen_size = display.screen_size()
     colours = {window: parse_colour(colour) for window, (_, colour) in pages.items()}
     verdicts = {window: Verdict(False, "it was never seen") for window in pages}
@@ -168,7 +171,7 @@ def screenshot_of_pages(display, path, pages, timeout=15):
             if not display.window_exists(window):
                 raise gone(window)
             try:
-                if display.is_obscured(window):
+                if display.covered_share(window) > MAX_COVERED_SHARE:
                     display.raise_window(window)
                 rect = _on_screen(display.window_geometry(window), screen_size)
             except AssertionError:
