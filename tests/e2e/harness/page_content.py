@@ -17,6 +17,8 @@ TOLERANCE = 2
 MIN_PAGE_SHARE = 0.5
 # How many other colours a painted page draws at least.
 MIN_OTHER_COLOURS = 8
+# How long a shown window may take to show its page painted, in seconds.
+PAINT_TIMEOUT = 5
 # The largest share of a window that other windows may cover while it is checked where it is.
 MAX_COVERED_SHARE = 0.5
 # The share of the window that its content area (below the title and menu bars, inside the
@@ -145,7 +147,7 @@ def _on_screen(rect, screen_size):
     return (x, y, right - x, bottom - y) if right > x and bottom > y else None
 
 
-def screenshot_of_pages(display, path, pages, timeout=15):
+def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
     """Saves the screen as the PNG file path once every window of pages (a dict: window id to
     (its name in messages, the "#rrggbb" background colour of its page)) shows its page
     painted in that very picture. A page paints its first frames a little after its window
