@@ -6,7 +6,6 @@ toolkit's window colour, in a material's colour, or in the page colour alone (a 
 drew its text) is not a painted page."""
 
 import collections
-import subprocess
 
 from .waiting import WaitTimeout, wait_until
 
