@@ -357,15 +357,21 @@ void BM_Download200MiB_Updater(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t received = 0;
     int ends = 0;
+    std::uint64_t written = 0;
+    // Like curl -o /dev/null: the body is taken and dropped.
     auto result = shell::updater::download_body(
         fixture.server->url(),
+        [&](const char* data, std::size_t length) -> shell::UpdateResult<void> {
+          benchmark::DoNotOptimize(data);
+          written += length;
+          return {};
+        },
         [&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
         [&] { ++ends; }, transport);
-    if (!result.ok() || received != kDownloadBytes || ends != 1) {
+    if (!result.ok() || received != kDownloadBytes || written != kDownloadBytes || ends != 1) {
       state.SkipWithError(result.ok() ? "short download" : result.error().text.c_str());
       return;
     }
-    benchmark::DoNotOptimize(result->data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kDownloadBytes));
 }

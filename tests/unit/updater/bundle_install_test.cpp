@@ -15,6 +15,9 @@ using namespace updater_test;
 using shell::FileSystemErrorKind;
 using shell::UpdateErrorKind;
 
+// The test bundles' program is Contents/MacOS/app.
+const shell::updater::InstallRequirements kApp{"app"};
+
 enum class Step {
   CreateDirectory,
   Unpack,
@@ -57,13 +60,14 @@ class FaultySteps : public shell::updater::InstallSteps {
   std::error_code create_directory(const fs::path& path) override {
     return step(Step::CreateDirectory, [&] { return InstallSteps::create_directory(path); });
   }
-  shell::UpdateResult<fs::path> unpack(std::span<const std::uint8_t> archive,
-                                       const fs::path& into) override {
+  shell::UpdateResult<fs::path> unpack(const shell::updater::ArchiveSource& archive,
+                                       const fs::path& into,
+                                       std::uint64_t max_unpacked_bytes) override {
     ran.push_back(Step::Unpack);
     if (fails(Step::Unpack)) {
       return shell::UpdateError{UpdateErrorKind::Other, "injected unpack failure"};
     }
-    auto result = InstallSteps::unpack(archive, into);
+    auto result = InstallSteps::unpack(archive, into, max_unpacked_bytes);
     crash_if(Step::Unpack);
     return result;
   }
@@ -144,7 +148,7 @@ TEST_F(BundleInstallTest, ReplacesTheBundleAndLeavesNothingBehind) {
     make_bundle(bundle_, "old");
     FaultySteps steps;
     steps.exchange_supported = exchange;
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     ASSERT_TRUE(result.ok()) << result.error().text;
     EXPECT_EQ(run_bundle(bundle_), "new");
     EXPECT_EQ(read_file(bundle_ / "Contents/Info.txt"), "new\n");
@@ -155,7 +159,7 @@ TEST_F(BundleInstallTest, ReplacesTheBundleAndLeavesNothingBehind) {
 
 TEST_F(BundleInstallTest, AcceptsABundlePathWithATrailingSeparator) {
   FaultySteps steps;
-  const auto result = shell::updater::install_bundle(archive_, bundle_.string() + "/", steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_.string() + "/", steps, kApp);
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_EQ(run_bundle(bundle_), "new");
   EXPECT_TRUE(leftovers().empty());
@@ -181,7 +185,7 @@ TEST_F(BundleInstallTest, AFailedStepLeavesTheOldBundleRunnable) {
     FaultySteps steps;
     steps.failing = c.failing;
     steps.exchange_supported = c.exchange_supported;
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     if (c.installed) {
       ASSERT_TRUE(result.ok()) << result.error().text;
       EXPECT_EQ(run_bundle(bundle_), "new");
@@ -201,7 +205,7 @@ TEST_F(BundleInstallTest, WhenTheOldBundleCannotBePutBackTheErrorSaysWhereItIs) 
   FaultySteps steps;
   steps.exchange_supported = false;
   steps.failing = {Step::RenameIntoPlace, Step::RenameBack};
-  const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
   ASSERT_FALSE(result.ok());
   const auto& text = result.error().text;
   const auto at = text.find("left at ");
@@ -225,7 +229,7 @@ TEST_F(BundleInstallTest, FileSystemErrorsKeepTheirKind) {
     FaultySteps steps;
     steps.failing = {Step::Exchange};
     steps.failure = std::make_error_code(c.code);
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, UpdateErrorKind::FileSystem);
     EXPECT_EQ(result.error().fs_kind, c.kind) << result.error().text;
@@ -238,7 +242,7 @@ TEST_F(BundleInstallTest, AFolderThatCannotBeWrittenIsPermissionDenied) {
   }
   fs::permissions(bundle_.parent_path(), fs::perms(0555));
   shell::updater::InstallSteps steps;
-  const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
   fs::permissions(bundle_.parent_path(), fs::perms(0755));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is_permission_denied()) << result.error().text;
@@ -251,7 +255,7 @@ TEST_F(BundleInstallTest, ABadArchiveOrOneWithoutABundleChangesNothing) {
   for (const auto& archive : {make_tar_gz({{K::Directory, "Pellora.app/", "", 0755},
                                            {K::File, "Pellora.app/readme", "no program", 0644}}),
                               make_tar_gz({{K::File, "../escape", "x", 0644}})}) {
-    const auto result = shell::updater::install_bundle(archive, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive, bundle_, steps, kApp);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(run_bundle(bundle_), "old");
     EXPECT_TRUE(leftovers().empty());
@@ -273,7 +277,7 @@ TEST_F(BundleInstallTest, AnInterruptedInstallLeavesARunnableBundle) {
         {
           FaultySteps steps;
           steps.crash_after = step;
-          (void)shell::updater::install_bundle(archive_, bundle_, steps);
+          (void)shell::updater::install_bundle(archive_, bundle_, steps, kApp);
           std::_Exit(3);  // not reached when the step ran
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,4 +1,7 @@
 #include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <utility>
@@ -141,43 +144,78 @@ UpdateResult<std::optional<Update>> Updater::check(std::chrono::milliseconds tim
   return *last_error;  // there is at least one endpoint
 }
 
-UpdateResult<std::vector<std::uint8_t>> Updater::download(const Update& update,
-                                                          const UpdateChunkCallback& on_chunk,
-                                                          const UpdateEndCallback& on_end) const {
-  auto archive = updater::download_body(update.download_url, on_chunk, on_end, impl_->transport);
-  if (!archive) {
-    return archive.error();
+UpdateResult<ArchiveFile> Updater::download(const Update& update,
+                                            const std::filesystem::path& bundle_path,
+                                            const UpdateChunkCallback& on_chunk,
+                                            const UpdateEndCallback& on_end) const {
+  auto file = updater::create_download_file(bundle_path);
+  if (!file) {
+    return file.error();
   }
-  if (auto verified = updater::verify_archive(*archive, update.signature, impl_->key,
-                                              {update.version, impl_->require_signed_version});
+  const int fd = file->fd();
+  std::uint64_t size = 0;
+  const updater::BodyWriter write = [&](const char* data,
+                                        std::size_t length) -> UpdateResult<void> {
+    while (length > 0) {
+      const ssize_t wrote = ::write(fd, data, length);
+      if (wrote < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return updater::file_system_error("Could not write " + file->path().string(),
+                                          std::error_code(errno, std::generic_category()));
+      }
+      data += wrote;
+      length -= static_cast<std::size_t>(wrote);
+      size += static_cast<std::uint64_t>(wrote);
+    }
+    return {};
+  };
+  if (auto done =
+          updater::download_body(update.download_url, write, on_chunk, on_end, impl_->transport);
+      !done) {
+    return done.error();
+  }
+  if (auto verified = updater::verify_archive_file(fd, update.signature, impl_->key,
+                                                   {update.version, impl_->require_signed_version});
       !verified) {
     return verified.error();
   }
-  return archive;
+  return std::move(*file).with_size(size);
 }
 
-UpdateResult<void> Updater::install(const Update& update, std::span<const std::uint8_t> archive,
-                                    const std::filesystem::path& bundle_path) const {
+UpdateResult<void> Updater::install(const Update& update, const ArchiveFile& archive,
+                                    const std::filesystem::path& bundle_path,
+                                    std::string_view program_name) const {
   // The archive is checked again here: install trusts nothing it did not verify itself.
-  if (auto verified = updater::verify_archive(archive, update.signature, impl_->key,
-                                              {update.version, impl_->require_signed_version});
+  if (auto verified = updater::verify_archive_file(archive.fd(), update.signature, impl_->key,
+                                                   {update.version, impl_->require_signed_version});
       !verified) {
     return verified.error();
   }
   updater::InstallSteps steps;
-  return updater::install_bundle(archive, bundle_path, steps);
+  return updater::install_bundle(archive, bundle_path, steps,
+                                 {std::string(program_name), kMaxUnpackedBytes});
 }
 
 UpdateResult<void> Updater::download_and_install(const Update& update,
                                                  const UpdateChunkCallback& on_chunk,
                                                  const UpdateEndCallback& on_end,
-                                                 const std::filesystem::path& bundle_path) const {
-  auto archive = download(update, on_chunk, on_end);
+                                                 const std::filesystem::path& bundle_path,
+                                                 std::string_view program_name) const {
+  auto archive = download(update, bundle_path, on_chunk, on_end);
   if (!archive) {
     return archive.error();
   }
   updater::InstallSteps steps;
-  return updater::install_bundle(*archive, bundle_path, steps);
+  return updater::install_bundle(*archive, bundle_path, steps,
+                                 {std::string(program_name), kMaxUnpackedBytes});
+}
+
+Updater Updater::with_stall_limit(std::chrono::milliseconds limit) const {
+  auto impl = std::make_shared<Impl>(*impl_);
+  impl->transport.stall_limit = limit;
+  return Updater(std::move(impl));
 }
 
 const Version& Updater::current_version() const {
