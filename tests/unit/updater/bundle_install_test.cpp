@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -285,6 +288,116 @@ TEST_F(BundleInstallTest, AnInterruptedInstallLeavesARunnableBundle) {
     ASSERT_TRUE(runs.has_value());
     EXPECT_EQ(*runs, step == Step::Exchange || step == Step::Cleanup ? "new" : "old");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BundleInstallTest, ABundleWithoutTheProgramTheRelaunchStartsIsRefused) {
+  using K = Entry::Kind;
+  const std::vector<Entry> base{{K::Directory, "Pellora.app/", "", 0755},
+                                {K::Directory, "Pellora.app/Contents/", "", 0755},
+                                {K::Directory, "Pellora.app/Contents/MacOS/", "", 0755}};
+  const auto with = [&](std::vector<Entry> extra) {
+    auto entries = base;
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return make_tar_gz(entries);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> archive;
+  };
+  const std::vector<Case> cases{
+      {"an empty MacOS folder", with({})},
+      {"another program",
+       with({{K::File, "Pellora.app/Contents/MacOS/other", "#!/bin/sh\n", 0755}})},
+      {"a program that cannot run",
+       with({{K::File, "Pellora.app/Contents/MacOS/app", "#!/bin/sh\necho new\n", 0644}})},
+      {"a folder in its place",
+       with({{K::Directory, "Pellora.app/Contents/MacOS/app/", "", 0755}})},
+      {"a link to nothing",
+       with({{K::Symlink, "Pellora.app/Contents/MacOS/app", "missing", 0777}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultySteps steps;
+    const auto result = shell::updater::install_bundle(c.archive, bundle_, steps, kApp);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Other);
+    EXPECT_EQ(result.error().text, "The update archive's bundle has no program Contents/MacOS/app");
+    EXPECT_EQ(run_bundle(bundle_), "old");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+}
+
+// The id of a process that has ended.
+long ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::_Exit(0);
+  }
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(BundleInstallTest, LeftoversOfEarlierInstallsGoAtTheNextStartAndTheNextInstall) {
+  const fs::path folder = bundle_.parent_path();
+  const std::string dead = std::to_string(ended_process_id());
+  // What an installation cut short leaves: a staging folder with the old bundle, a half-unpacked
+  // one and a download.
+  const std::vector<std::string> left{".Pellora.app.update-" + dead + "-0a1b2c3d4e5f",
+                                      ".Pellora.app.update-" + dead + "-ffeeddccbbaa",
+                                      ".Pellora.app.update-" + dead + "-0a1b2c3d4e5f.download"};
+  // What stays: this process's own, one of a live process, another bundle's, the user's files.
+  const std::vector<std::string> kept{
+      ".Pellora.app.update-" + std::to_string(::getpid()) + "-000000000000",
+      ".Pellora.app.update-1-000000000000",
+      ".Other.app.update-" + dead + "-000000000000",
+      ".Pellora.app.update-notapid",
+      "Pellora.app.update-" + dead + "-000000000000",
+      "notes.txt"};
+  const auto lay_out = [&] {
+    make_bundle(folder / left[0] / "previous-Pellora.app", "older");
+    fs::create_directories(folder / left[1] / "Pellora.app/Contents");
+    write_file(folder / left[2], "partial archive");
+    for (const auto& name : kept) {
+      if (name == "notes.txt") {
+        write_file(folder / name, "the user's own");
+      } else {
+        fs::create_directories(folder / name);
+      }
+    }
+  };
+  const auto names = [&] {
+    auto found = leftovers();
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto expected_kept = kept;
+  std::sort(expected_kept.begin(), expected_kept.end());
+
+  lay_out();
+  const auto removed = shell::remove_update_leftovers(bundle_);
+  std::vector<std::string> removed_names;
+  for (const auto& path : removed) {
+    EXPECT_EQ(path.parent_path(), folder);
+    removed_names.push_back(path.filename().string());
+  }
+  std::sort(removed_names.begin(), removed_names.end());
+  auto expected_removed = left;
+  std::sort(expected_removed.begin(), expected_removed.end());
+  EXPECT_EQ(removed_names, expected_removed);
+  EXPECT_EQ(names(), expected_kept);
+  EXPECT_EQ(run_bundle(bundle_), "old") << "the running bundle stays";
+
+  lay_out();
+  FaultySteps steps;
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(run_bundle(bundle_), "new");
+  EXPECT_EQ(names(), expected_kept);
 }
 
 }  // namespace
