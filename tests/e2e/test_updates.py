@@ -130,8 +130,17 @@ class UpdaterCase(PelloraCase):
         """The update window in its failed view, after the updater logged the reason."""
         self.wait_for_log(program, "update failed: " + reason)
         window = self.wait_visible(UPDATE_WINDOW)
-        harness.wait_until(lambda: holds_content(self.geometry(window), FAILED_VIEW_SIZE), 10,
-                           f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
+        seen = []
+
+        def holds_failed_view():
+            seen.append(self.geometry(window))
+            return holds_content(seen[-1], FAILED_VIEW_SIZE)
+
+        try:
+            harness.wait_until(holds_failed_view, 10,
+                               f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
+        except harness.WaitTimeout as timeout:
+            raise AssertionError(f"{timeout}; its geometry went {sorted(set(seen))}") from None
         return window
 
 
