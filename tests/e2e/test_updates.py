@@ -29,6 +29,8 @@ INSTALLER = "https://localhost/downloads/Pellora-for-Mac.dmg"
 LOG = "[pellora] updater: "
 SIGNATURE_REASON = ("The downloaded update could not be verified as coming from Tarvik, so it "
                     "was not installed.")
+NOT_INSTALLED_REASON = "The update was downloaded but could not be installed."
+
 # A file that only the published release holds, so that the installed bundle shows it is new.
 RELEASE_MARKER = pathlib.Path("Contents") / "release-marker"
 SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
@@ -103,9 +105,11 @@ class UpdaterCase(PelloraCase):
         return bundle
 
     def start_bundle(self, bundle, wrapper=()):
-        process = harness.ManagedProcess("pellora", [*wrapper, executable_of(bundle)],
-                                         self.artifacts, env=self.program_env(),
-                                         cwd=self.xdg.home)
+        return self.start_program(executable_of(bundle), wrapper)
+
+    def start_program(self, executable, wrapper=()):
+        process = harness.ManagedProcess("pellora", [*wrapper, executable], self.artifacts,
+                                         env=self.program_env(), cwd=self.xdg.home)
         self.addCleanup(process.stop)
         self.addCleanup(self._last_screenshot, "pellora")
         return process
@@ -195,6 +199,50 @@ class FailedUpdates(UpdaterCase):
         self.assertNotIn(self.archive_path(manifest), paths)
         self.assertEqual(bundle.stat().st_ino, before)
         self.assertTrue(program.running())
+
+
+def folder_contents(folder):
+    """Every path below folder with its file content (None for a folder or a link)."""
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        relative = str(path.relative_to(folder))
+        if path.is_symlink():
+            found[relative] = ("link", os.readlink(path))
+        elif path.is_file():
+            found[relative] = path.read_bytes()
+        else:
+            found[relative] = None
+    return found
+
+
+class OutsideABundle(UpdaterCase):
+    def test_a_program_outside_a_bundle_replaces_nothing(self):
+        """The folder three levels above a program that is not in a bundle's Contents/MacOS
+        holds the user's own files: the update stops before the download and leaves them."""
+        manifest, _ = self.publish()
+        tools = self.work / "tools"
+        program = tools / "pellora" / "bin" / "pellora"
+        program.parent.mkdir(parents=True)
+        shutil.copy2(executable_of(self.paths.build_dir / "Pellora.app"), program)
+        (tools / "notes.txt").write_text("the user's own notes\n", encoding="utf-8")
+        (tools / "scripts").mkdir()
+        (tools / "scripts" / "backup.sh").write_text("#!/bin/sh\n", encoding="utf-8")
+        before = folder_contents(tools)
+        inode = tools.stat().st_ino
+        running = self.start_program(program)
+
+        self.answer_question("Return", "1-question")
+        self.wait_failed_view(running, NOT_INSTALLED_REASON)
+        self.screenshot("2-failed-view")
+        self.wait_for_log(running, f"cannot update in place at {program}: ")
+        paths = [r["path"] for r in self.service.requests()]
+        self.assertIn(UPDATE_MANIFEST_PATH, paths)
+        self.assertNotIn(self.archive_path(manifest), paths)
+        self.assertEqual(tools.stat().st_ino, inode)
+        self.assertEqual(folder_contents(tools), before)
+        self.assertEqual(sorted(p.name for p in self.work.iterdir() if p.name.startswith(".")),
+                         [], "nothing was staged beside the folder")
+        self.assertTrue(running.running())
 
 
 class InstallAndRelaunch(UpdaterCase):
