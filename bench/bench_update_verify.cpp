@@ -1,7 +1,6 @@
 // The self-update service's two heavy steps, each beside a peer program in the same run:
 //
-// - verifying the minisign signature of a 100 MiB archive (read from the file into memory, as
-//   the updater holds a downloaded archive, then checked),
+// - verifying the minisign signature of a 100 MiB archive held in memory,
 //   beside `minisign -V` verifying the same file with the same key (goal: within 1.1x of its
 //   time);
 // - downloading 200 MiB from a server on the loopback interface, beside `curl` fetching the

@@ -1,7 +1,4 @@
 #include <curl/curl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <memory>
 #include <utility>
@@ -11,6 +8,7 @@
 #include "core/updater/manifest.h"
 #include "core/updater/minisign.h"
 #include "core/updater/update_errors.h"
+#include "core/updater/update_steps.h"
 #include "shell/app_context.h"
 #include "shell/self_update.h"
 
@@ -148,54 +146,15 @@ UpdateResult<ArchiveFile> Updater::download(const Update& update,
                                             const std::filesystem::path& bundle_path,
                                             const UpdateChunkCallback& on_chunk,
                                             const UpdateEndCallback& on_end) const {
-  auto file = updater::create_download_file(bundle_path);
-  if (!file) {
-    return file.error();
-  }
-  const int fd = file->fd();
-  std::uint64_t size = 0;
-  const updater::BodyWriter write = [&](const char* data,
-                                        std::size_t length) -> UpdateResult<void> {
-    while (length > 0) {
-      const ssize_t wrote = ::write(fd, data, length);
-      if (wrote < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return updater::file_system_error("Could not write " + file->path().string(),
-                                          std::error_code(errno, std::generic_category()));
-      }
-      data += wrote;
-      length -= static_cast<std::size_t>(wrote);
-      size += static_cast<std::uint64_t>(wrote);
-    }
-    return {};
-  };
-  if (auto done =
-          updater::download_body(update.download_url, write, on_chunk, on_end, impl_->transport);
-      !done) {
-    return done.error();
-  }
-  if (auto verified = updater::verify_archive_file(fd, update.signature, impl_->key,
-                                                   {update.version, impl_->require_signed_version});
-      !verified) {
-    return verified.error();
-  }
-  return std::move(*file).with_size(size);
+  return updater::download_verified_archive(update, bundle_path, on_chunk, on_end, impl_->key,
+                                            impl_->require_signed_version, impl_->transport);
 }
 
 UpdateResult<void> Updater::install(const Update& update, const ArchiveFile& archive,
                                     const std::filesystem::path& bundle_path,
                                     std::string_view program_name) const {
-  // The archive is checked again here: install trusts nothing it did not verify itself.
-  if (auto verified = updater::verify_archive_file(archive.fd(), update.signature, impl_->key,
-                                                   {update.version, impl_->require_signed_version});
-      !verified) {
-    return verified.error();
-  }
-  updater::InstallSteps steps;
-  return updater::install_bundle(archive, bundle_path, steps,
-                                 {std::string(program_name), kMaxUnpackedBytes});
+  return updater::install_verified_archive(update, archive, bundle_path, program_name, impl_->key,
+                                           impl_->require_signed_version);
 }
 
 UpdateResult<void> Updater::download_and_install(const Update& update,
