@@ -25,6 +25,10 @@ UPDATE_WINDOW = "Updating Pellora"
 FAILED_VIEW_SIZE = (460, 364)
 PROGRESS_VIEW_SIZE = (440, 190)
 MAX_MENU_BAR = 60
+# The primary button of the update page; the progress bar's fill has the same colour but is
+# only 6 pixels high.
+PRIMARY_GREEN = (0x4c, 0xff, 0x3a)
+MIN_BUTTON_HEIGHT = 20
 INSTALLER = "https://localhost/downloads/Pellora-for-Mac.dmg"
 LOG = "[pellora] updater: "
 SIGNATURE_REASON = ("The downloaded update could not be verified as coming from Tarvik, so it "
@@ -145,7 +149,15 @@ class UpdaterCase(PelloraCase):
                                f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
         except harness.WaitTimeout as timeout:
             raise AssertionError(f"{timeout}; its geometry went {sorted(set(seen))}") from None
+        # The page has drawn its failed view (and moved the focus to the primary button) once
+        # that button shows: the only block of the brand green as tall as a button.
+        harness.wait_until(lambda: self.primary_button_shown(window), 20,
+                           "the failed view's \"Download the installer\" button to be drawn")
         return window
+
+    def primary_button_shown(self, window):
+        block = self.find_colour_block(window, PRIMARY_GREEN, min_run=60)
+        return block is not None and block[3] - block[1] >= MIN_BUTTON_HEIGHT
 
 
 class FailedUpdates(UpdaterCase):
