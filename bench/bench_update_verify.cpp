@@ -1,7 +1,6 @@
 // The self-update service's two heavy steps, each beside a peer program in the same run:
 //
-// - verifying the minisign signature of a 100 MiB archive (read from the file into memory, as
-//   the updater holds a downloaded archive, then checked),
+// - verifying the minisign signature of a 100 MiB archive held in memory,
 //   beside `minisign -V` verifying the same file with the same key (goal: within 1.1x of its
 //   time);
 // - downloading 200 MiB from a server on the loopback interface, beside `curl` fetching the
@@ -357,15 +356,21 @@ void BM_Download200MiB_Updater(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t received = 0;
     int ends = 0;
+    std::uint64_t written = 0;
+    // Like curl -o /dev/null: the body is taken and dropped.
     auto result = shell::updater::download_body(
         fixture.server->url(),
+        [&](const char* data, std::size_t length) -> shell::UpdateResult<void> {
+          benchmark::DoNotOptimize(data);
+          written += length;
+          return {};
+        },
         [&](std::size_t length, std::optional<std::uint64_t>) { received += length; },
         [&] { ++ends; }, transport);
-    if (!result.ok() || received != kDownloadBytes || ends != 1) {
+    if (!result.ok() || received != kDownloadBytes || written != kDownloadBytes || ends != 1) {
       state.SkipWithError(result.ok() ? "short download" : result.error().text.c_str());
       return;
     }
-    benchmark::DoNotOptimize(result->data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kDownloadBytes));
 }

@@ -25,10 +25,16 @@ UPDATE_WINDOW = "Updating Pellora"
 FAILED_VIEW_SIZE = (460, 364)
 PROGRESS_VIEW_SIZE = (440, 190)
 MAX_MENU_BAR = 60
+# The primary button of the update page; the progress bar's fill has the same colour but is
+# only 6 pixels high.
+PRIMARY_GREEN = (0x4c, 0xff, 0x3a)
+MIN_BUTTON_HEIGHT = 20
 INSTALLER = "https://localhost/downloads/Pellora-for-Mac.dmg"
 LOG = "[pellora] updater: "
 SIGNATURE_REASON = ("The downloaded update could not be verified as coming from Tarvik, so it "
                     "was not installed.")
+NOT_INSTALLED_REASON = "The update was downloaded but could not be installed."
+
 # A file that only the published release holds, so that the installed bundle shows it is new.
 RELEASE_MARKER = pathlib.Path("Contents") / "release-marker"
 SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
@@ -103,9 +109,11 @@ class UpdaterCase(PelloraCase):
         return bundle
 
     def start_bundle(self, bundle, wrapper=()):
-        process = harness.ManagedProcess("pellora", [*wrapper, executable_of(bundle)],
-                                         self.artifacts, env=self.program_env(),
-                                         cwd=self.xdg.home)
+        return self.start_program(executable_of(bundle), wrapper)
+
+    def start_program(self, executable, wrapper=()):
+        process = harness.ManagedProcess("pellora", [*wrapper, executable], self.artifacts,
+                                         env=self.program_env(), cwd=self.xdg.home)
         self.addCleanup(process.stop)
         self.addCleanup(self._last_screenshot, "pellora")
         return process
@@ -130,9 +138,26 @@ class UpdaterCase(PelloraCase):
         """The update window in its failed view, after the updater logged the reason."""
         self.wait_for_log(program, "update failed: " + reason)
         window = self.wait_visible(UPDATE_WINDOW)
-        harness.wait_until(lambda: holds_content(self.geometry(window), FAILED_VIEW_SIZE), 10,
-                           f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
+        seen = []
+
+        def holds_failed_view():
+            seen.append(self.geometry(window))
+            return holds_content(seen[-1], FAILED_VIEW_SIZE)
+
+        try:
+            harness.wait_until(holds_failed_view, 10,
+                               f"the update window to hold {FAILED_VIEW_SIZE} below its menu bar")
+        except harness.WaitTimeout as timeout:
+            raise AssertionError(f"{timeout}; its geometry went {sorted(set(seen))}") from None
+        # The page has drawn its failed view (and moved the focus to the primary button) once
+        # that button shows: the only block of the brand green as tall as a button.
+        harness.wait_until(lambda: self.primary_button_shown(window), 20,
+                           "the failed view's \"Download the installer\" button to be drawn")
         return window
+
+    def primary_button_shown(self, window):
+        block = self.find_colour_block(window, PRIMARY_GREEN, min_run=60)
+        return block is not None and block[3] - block[1] >= MIN_BUTTON_HEIGHT
 
 
 class FailedUpdates(UpdaterCase):
@@ -186,6 +211,50 @@ class FailedUpdates(UpdaterCase):
         self.assertNotIn(self.archive_path(manifest), paths)
         self.assertEqual(bundle.stat().st_ino, before)
         self.assertTrue(program.running())
+
+
+def folder_contents(folder):
+    """Every path below folder with its file content (None for a folder or a link)."""
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        relative = str(path.relative_to(folder))
+        if path.is_symlink():
+            found[relative] = ("link", os.readlink(path))
+        elif path.is_file():
+            found[relative] = path.read_bytes()
+        else:
+            found[relative] = None
+    return found
+
+
+class OutsideABundle(UpdaterCase):
+    def test_a_program_outside_a_bundle_replaces_nothing(self):
+        """The folder three levels above a program that is not in a bundle's Contents/MacOS
+        holds the user's own files: the update stops before the download and leaves them."""
+        manifest, _ = self.publish()
+        tools = self.work / "tools"
+        program = tools / "pellora" / "bin" / "pellora"
+        program.parent.mkdir(parents=True)
+        shutil.copy2(executable_of(self.paths.build_dir / "Pellora.app"), program)
+        (tools / "notes.txt").write_text("the user's own notes\n", encoding="utf-8")
+        (tools / "scripts").mkdir()
+        (tools / "scripts" / "backup.sh").write_text("#!/bin/sh\n", encoding="utf-8")
+        before = folder_contents(tools)
+        inode = tools.stat().st_ino
+        running = self.start_program(program)
+
+        self.answer_question("Return", "1-question")
+        self.wait_failed_view(running, NOT_INSTALLED_REASON)
+        self.screenshot("2-failed-view")
+        self.wait_for_log(running, f"cannot update in place at {program}: ")
+        paths = [r["path"] for r in self.service.requests()]
+        self.assertIn(UPDATE_MANIFEST_PATH, paths)
+        self.assertNotIn(self.archive_path(manifest), paths)
+        self.assertEqual(tools.stat().st_ino, inode)
+        self.assertEqual(folder_contents(tools), before)
+        self.assertEqual(sorted(p.name for p in self.work.iterdir() if p.name.startswith(".")),
+                         [], "nothing was staged beside the folder")
+        self.assertTrue(running.running())
 
 
 class InstallAndRelaunch(UpdaterCase):

@@ -36,21 +36,6 @@ std::optional<std::string> probe_folder(const std::filesystem::path& folder,
 
 }  // namespace
 
-std::optional<std::filesystem::path> enclosing_bundle(const std::filesystem::path& executable) {
-  std::filesystem::path candidate = executable;
-  while (!candidate.empty()) {
-    if (is_bundle(candidate)) {
-      return candidate;
-    }
-    auto parent = candidate.parent_path();
-    if (parent == candidate) {
-      break;
-    }
-    candidate = std::move(parent);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> install_location_problem(const std::filesystem::path& bundle,
                                                     std::int64_t process_id) {
   const std::string text = shell::to_valid_utf8(bundle.native(), shell::Utf8Replacement::each_byte);
@@ -68,14 +53,15 @@ std::optional<std::string> install_location_problem(const std::filesystem::path&
 }
 
 std::optional<std::filesystem::path> executable_bundle(const std::filesystem::path& executable) {
-  std::filesystem::path bundle = executable;
-  for (int level = 0; level < 3; ++level) {
-    if (!bundle.has_parent_path()) {
-      return std::nullopt;
-    }
-    bundle = bundle.parent_path();
+  const std::filesystem::path normal = executable.lexically_normal();
+  if (!normal.is_absolute() || !normal.has_filename()) {
+    return std::nullopt;
   }
-  if (!is_bundle(bundle)) {
+  const auto macos = normal.parent_path();
+  const auto contents = macos.parent_path();
+  const auto bundle = contents.parent_path();
+  if (macos.filename() != "MacOS" || contents.filename() != "Contents" || !is_bundle(bundle) ||
+      bundle == contents) {
     return std::nullopt;
   }
   return bundle;

@@ -7,10 +7,6 @@
 
 namespace pellora {
 
-// The bundle the executable lies in: the first of `executable` and its ancestors, nearest
-// first, whose extension is "app". Pure.
-std::optional<std::filesystem::path> enclosing_bundle(const std::filesystem::path& executable);
-
 // Why the bundle at `bundle` cannot be replaced where it lies, or nothing when it can: a
 // translocated copy, another drive, or a folder this process cannot write. The write probe
 // ".pellora-update-check-<pid>" is created exclusively in the bundle's folder and removed at
@@ -18,8 +14,9 @@ std::optional<std::filesystem::path> enclosing_bundle(const std::filesystem::pat
 std::optional<std::string> install_location_problem(const std::filesystem::path& bundle,
                                                     std::int64_t process_id);
 
-// The bundle that holds the executable at Contents/MacOS, when the folder three levels up is
-// one (its extension is exactly "app"). Pure.
+// The bundle whose Contents/MacOS folder holds the executable (an absolute path): the folder
+// three levels up, when the two between are "Contents" and "MacOS" and its extension is exactly
+// "app". Nothing otherwise. Pure.
 std::optional<std::filesystem::path> executable_bundle(const std::filesystem::path& executable);
 
 }  // namespace pellora

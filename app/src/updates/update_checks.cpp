@@ -148,6 +148,8 @@ void manual_update_check(const shell::AppHandle& app) {
 
 void automatic_update_checks(shell::AppHandle app) {
   const UpdatePlatform platform = system_update_platform(app);
+  // An installation cut short (a kill, a power loss) leaves its hidden folders behind.
+  remove_earlier_update_leftovers(platform);
   CheckScheduleHooks hooks;
   hooks.sleep = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);

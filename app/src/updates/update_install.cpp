@@ -18,37 +18,44 @@ namespace {
 
 constexpr std::chrono::milliseconds kPauseBeforeRelaunch{900};
 
-// The reason the running bundle cannot be replaced where it lies, or nothing (also when the
-// executable or its bundle cannot be found: then there is nothing to check).
-std::optional<std::string> location_problem(const UpdatePlatform& platform) {
-  const auto executable = platform.executable_path();
-  if (!executable) {
-    return std::nullopt;
-  }
-  const auto bundle = enclosing_bundle(*executable);
-  if (!bundle) {
-    return std::nullopt;
-  }
-  auto problem = install_location_problem(*bundle, platform.process_id);
-  if (problem) {
-    log_updater("cannot update in place at " +
-                shell::to_valid_utf8(bundle->native(), shell::Utf8Replacement::each_byte) + ": " +
-                *problem);
-  }
-  return problem;
+std::string path_text(const std::filesystem::path& path) {
+  return shell::to_valid_utf8(path.native(), shell::Utf8Replacement::each_byte);
 }
 
-// Where the new bundle goes: the bundle around the executable, else the folder that holds its
-// Contents/MacOS (empty when even that is unknown, which the service refuses).
-std::filesystem::path install_destination(const UpdatePlatform& platform) {
-  const auto executable = platform.executable_path();
-  if (!executable) {
-    return {};
+// The bundle to replace: the one whose Contents/MacOS holds the running program, and nothing
+// else (a folder three levels up that is not a bundle may hold anything of the user's).
+// Otherwise the reason and detail of the failure.
+struct Target {
+  std::optional<std::filesystem::path> executable;
+  std::optional<std::filesystem::path> bundle;
+  std::string reason;
+  std::string detail;
+};
+
+Target install_target(const UpdatePlatform& platform) {
+  Target target;
+  target.executable = platform.executable_path();
+  if (!target.executable) {
+    target.reason = kNotInstalledReason;
+    target.detail = "the running program's path is unknown";
+    log_updater("cannot update in place: " + target.detail);
+    return target;
   }
-  if (auto bundle = enclosing_bundle(*executable)) {
-    return *bundle;
+  target.bundle = executable_bundle(*target.executable);
+  if (!target.bundle) {
+    target.reason = kNotInstalledReason;
+    target.detail = "the program " + path_text(*target.executable) +
+                    " does not run from the Contents/MacOS folder of an application bundle";
+    log_updater("cannot update in place at " + path_text(*target.executable) + ": " +
+                target.detail);
+    return target;
   }
-  return executable->parent_path().parent_path().parent_path();
+  if (auto problem = install_location_problem(*target.bundle, platform.process_id)) {
+    log_updater("cannot update in place at " + path_text(*target.bundle) + ": " + *problem);
+    target.reason = std::move(*problem);
+    target.bundle.reset();
+  }
+  return target;
 }
 
 }  // namespace
@@ -60,10 +67,12 @@ void install_update(const shell::AppHandle& app, const shell::Update& update,
     log_updater("could not open the progress window: " + window.error().text);
   }
 
-  if (const auto problem = location_problem(platform)) {
-    fail_update(app, *problem, "");
+  const Target target = install_target(platform);
+  if (!target.bundle) {
+    fail_update(app, target.reason, target.detail);
     return;
   }
+  const std::filesystem::path& bundle = *target.bundle;
 
   log_updater("downloading " + update.download_url);
   DownloadProgress progress;
@@ -74,17 +83,16 @@ void install_update(const shell::AppHandle& app, const shell::Update& update,
     }
   };
   const shell::UpdateEndCallback on_end = [&app] { set_update_phase(app, UpdateInstalling{}); };
-  const auto archive = service.download(update, on_chunk, on_end);
+  const auto archive = service.download(update, bundle, on_chunk, on_end);
   if (!archive) {
     fail_update(app, download_failure_reason(archive.error()), archive.error().text);
     return;
   }
   log_updater("downloaded and verified " + std::to_string(archive->size()) + " bytes");
 
-  // Read before the bundles are swapped: afterwards the running executable's path points into
-  // the old bundle's new place, which the installation removes.
-  const auto executable = platform.executable_path();
-  const auto installed = service.install(update, *archive, install_destination(platform));
+  // The executable's path was read before the bundles are swapped: afterwards the running
+  // executable lies in the old bundle's new place, which the installation removes.
+  const auto installed = service.install(update, *archive, bundle);
   if (!installed) {
     fail_update(app, install_failure_reason(installed.error()), installed.error().text);
     return;
@@ -92,7 +100,18 @@ void install_update(const shell::AppHandle& app, const shell::Update& update,
   log_updater("installed version " + update.version + ", relaunching");
   set_update_phase(app, UpdateRestarting{});
   platform.pause(kPauseBeforeRelaunch);
-  relaunch(app, platform, executable);
+  relaunch(app, platform, target.executable);
+}
+
+void remove_earlier_update_leftovers(const UpdatePlatform& platform) {
+  const auto executable = platform.executable_path();
+  const auto bundle = executable ? executable_bundle(*executable) : std::nullopt;
+  if (!bundle || !platform.remove_update_leftovers) {
+    return;
+  }
+  for (const auto& removed : platform.remove_update_leftovers(*bundle)) {
+    log_updater("removed " + path_text(removed) + ", left by an earlier update");
+  }
 }
 
 }  // namespace pellora

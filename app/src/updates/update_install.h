@@ -14,4 +14,8 @@ namespace pellora {
 void install_update(const shell::AppHandle& app, const shell::Update& update,
                     const UpdateService& service, const UpdatePlatform& platform);
 
+// Removes what earlier installations left beside the running bundle (staging folders, an old
+// bundle, downloads), logging each; nothing when the program does not run from a bundle.
+void remove_earlier_update_leftovers(const UpdatePlatform& platform);
+
 }  // namespace pellora

@@ -25,15 +25,15 @@ class ShellUpdateService final : public UpdateService {
       std::chrono::milliseconds timeout) const override {
     return updater_->check(timeout);
   }
-  shell::UpdateResult<std::vector<std::uint8_t>> download(
-      const shell::Update& update, const shell::UpdateChunkCallback& on_chunk,
+  shell::UpdateResult<shell::ArchiveFile> download(
+      const shell::Update& update, const std::filesystem::path& bundle_path,
+      const shell::UpdateChunkCallback& on_chunk,
       const shell::UpdateEndCallback& on_end) const override {
-    return updater_->download(update, on_chunk, on_end);
+    return updater_->download(update, bundle_path, on_chunk, on_end);
   }
-  shell::UpdateResult<void> install(const shell::Update& update,
-                                    std::span<const std::uint8_t> archive,
+  shell::UpdateResult<void> install(const shell::Update& update, const shell::ArchiveFile& archive,
                                     const std::filesystem::path& bundle_path) const override {
-    return updater_->install(update, archive, bundle_path);
+    return updater_->install(update, archive, bundle_path, kProgramName);
   }
 
  private:
@@ -108,6 +108,7 @@ UpdatePlatform system_update_platform(const shell::AppHandle& app) {
     std::this_thread::sleep_for(duration);
   };
   platform.spawn_detached = spawn_detached_program;
+  platform.remove_update_leftovers = shell::remove_update_leftovers;
   platform.process_id = static_cast<std::int64_t>(getpid());
   return platform;
 }

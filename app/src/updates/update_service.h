@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.h"
@@ -26,13 +27,15 @@ class UpdateService {
   // manifest request as a whole.
   [[nodiscard]] virtual shell::UpdateResult<std::optional<shell::Update>> check(
       std::chrono::milliseconds timeout) const = 0;
-  // The verified archive; `on_chunk` per received chunk, `on_end` once when the body is in.
-  [[nodiscard]] virtual shell::UpdateResult<std::vector<std::uint8_t>> download(
-      const shell::Update& update, const shell::UpdateChunkCallback& on_chunk,
-      const shell::UpdateEndCallback& on_end) const = 0;
-  // Puts the bundle of `archive` in place of the one at `bundle_path`.
+  // The verified archive, in a file beside the bundle at `bundle_path`; `on_chunk` per received
+  // chunk, `on_end` once when the body is in.
+  [[nodiscard]] virtual shell::UpdateResult<shell::ArchiveFile> download(
+      const shell::Update& update, const std::filesystem::path& bundle_path,
+      const shell::UpdateChunkCallback& on_chunk, const shell::UpdateEndCallback& on_end) const = 0;
+  // Puts the bundle of `archive` in place of the one at `bundle_path`; the new bundle must hold
+  // the program the relaunch starts (kProgramName).
   [[nodiscard]] virtual shell::UpdateResult<void> install(
-      const shell::Update& update, std::span<const std::uint8_t> archive,
+      const shell::Update& update, const shell::ArchiveFile& archive,
       const std::filesystem::path& bundle_path) const = 0;
 };
 
@@ -50,9 +53,15 @@ struct UpdatePlatform {
   // Starts a program (argv[0] is its path) detached from this process, with standard input,
   // output and error on /dev/null, without waiting for it.
   std::function<shell::Result<void>(const std::vector<std::string>& argv)> spawn_detached;
+  // Removes what earlier installations left beside the bundle; returns what went.
+  std::function<std::vector<std::filesystem::path>(const std::filesystem::path& bundle)>
+      remove_update_leftovers;
   // This process's id.
   std::int64_t process_id = 0;
 };
+
+// The program's file name in its bundle's Contents/MacOS: the one the relaunch starts.
+inline constexpr std::string_view kProgramName = "pellora";
 
 // The platform of the running program: the shell's self-update service of `app`, /proc/self/exe,
 // the steady clock, a real sleep and posix_spawn.

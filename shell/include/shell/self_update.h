@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -139,6 +140,44 @@ using UpdateChunkCallback =
     std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 using UpdateEndCallback = std::function<void()>;
 
+// A downloaded update archive: a file of its own (mode 0600) in the folder of the bundle it is
+// for, open for reading. The file is removed and closed when the object goes.
+class ArchiveFile {
+ public:
+  // Takes over `fd` (may be -1) and the file at `path` (may be empty).
+  ArchiveFile(std::filesystem::path path, int fd, std::uint64_t size);
+  ~ArchiveFile();
+  ArchiveFile(ArchiveFile&& other) noexcept;
+  ArchiveFile& operator=(ArchiveFile&& other) noexcept;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // The same file, now holding `size` bytes.
+  [[nodiscard]] ArchiveFile with_size(std::uint64_t size) && {
+    ArchiveFile moved(std::move(*this));
+    moved.size_ = size;
+    return moved;
+  }
+
+ private:
+  void release();
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The largest total of file data an update archive may unpack to.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+
+// Removes what earlier installations of the bundle at `bundle_path` left in its folder (their
+// hidden staging folders, which may hold an old bundle, and their downloads), except those of
+// live processes and anything that holds the running program. Returns what was removed.
+std::vector<std::filesystem::path> remove_update_leftovers(
+    const std::filesystem::path& bundle_path);
+
 // "linux-x86_64", "darwin-aarch64", ...: the platform entry this build selects.
 std::string current_update_target();
 
@@ -162,22 +201,31 @@ class Updater {
   // body byte. Nothing when the offered version is not newer than the running one.
   [[nodiscard]] UpdateResult<std::optional<Update>> check(std::chrono::milliseconds timeout) const;
 
-  // Downloads the archive (no time limit), calling `on_chunk` per chunk and `on_end` once at the
-  // end of the body, then verifies its signature. The result is the verified archive.
-  [[nodiscard]] UpdateResult<std::vector<std::uint8_t>> download(
-      const Update& update, const UpdateChunkCallback& on_chunk,
-      const UpdateEndCallback& on_end) const;
+  // Downloads the archive into a hidden file beside the bundle at `bundle_path`, calling
+  // `on_chunk` per chunk and `on_end` once at the end of the body, then verifies its signature
+  // from the file. No time limit while bytes keep arriving; nothing for the stall limit (60 s)
+  // is a Network error. The result is the verified archive.
+  [[nodiscard]] UpdateResult<ArchiveFile> download(const Update& update,
+                                                   const std::filesystem::path& bundle_path,
+                                                   const UpdateChunkCallback& on_chunk,
+                                                   const UpdateEndCallback& on_end) const;
 
   // Verifies `archive` and replaces the bundle directory at `bundle_path` with the bundle it
-  // holds. On failure the bundle at `bundle_path` is the one that was there before.
-  [[nodiscard]] UpdateResult<void> install(const Update& update,
-                                           std::span<const std::uint8_t> archive,
-                                           const std::filesystem::path& bundle_path) const;
+  // holds, which must hold the program `program_name` in its Contents/MacOS. On failure the
+  // bundle at `bundle_path` is the one that was there before.
+  [[nodiscard]] UpdateResult<void> install(const Update& update, const ArchiveFile& archive,
+                                           const std::filesystem::path& bundle_path,
+                                           std::string_view program_name) const;
 
   // download, then install.
-  [[nodiscard]] UpdateResult<void> download_and_install(
-      const Update& update, const UpdateChunkCallback& on_chunk, const UpdateEndCallback& on_end,
-      const std::filesystem::path& bundle_path) const;
+  [[nodiscard]] UpdateResult<void> download_and_install(const Update& update,
+                                                        const UpdateChunkCallback& on_chunk,
+                                                        const UpdateEndCallback& on_end,
+                                                        const std::filesystem::path& bundle_path,
+                                                        std::string_view program_name) const;
+
+  // The same service with another stall limit for downloads.
+  [[nodiscard]] Updater with_stall_limit(std::chrono::milliseconds limit) const;
 
   [[nodiscard]] const Version& current_version() const;
   [[nodiscard]] const std::vector<std::string>& endpoints() const;

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <utility>
 
 #include "gtk/about_dialog.h"
@@ -14,30 +11,10 @@
 #include "gtk/page_scheme.h"
 #include "gtk/system_opener.h"
 #include "gtk/web_view_hooks.h"
+#include "shell/program_restart.h"
 
 namespace shell::gtk {
 namespace {
-
-std::vector<std::string> own_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  const std::string text = content.str();
-  std::vector<std::string> arguments;
-  std::string current;
-  for (const char c : text) {
-    if (c == '\0') {
-      arguments.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) {
-    arguments.push_back(std::move(current));
-  }
-  return arguments;
-}
 
 bool theme_is_dark(GtkSettings* settings) {
   gchar* name = nullptr;
@@ -76,7 +53,11 @@ Result<void> GtkBackend::start(BackendHost& host, const AppContext& context) {
   host_ = &host;
   context_ = &context;
   MainThread::adopt_current_thread();
-  arguments_ = own_arguments();
+  // Read now: after an update the program's path holds the new version, while the process's
+  // own record names the old, removed file.
+  if (auto program = read_started_program()) {
+    started_program_ = std::move(*program);
+  }
   auto trust = ExtraTrust::from_pem(context.config.extra_trusted_ca_pem);
   if (!trust) {
     return trust.error();
@@ -120,7 +101,7 @@ void GtkBackend::quit(int code) {
 }
 
 Result<void> GtkBackend::restart() {
-  if (arguments_.empty()) {
+  if (!started_program_) {
     return Error{"the program's own command line is unknown"};
   }
   // Leave the session bus first, so the new process becomes the running instance.
@@ -128,14 +109,7 @@ Result<void> GtkBackend::restart() {
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }
-  std::vector<char*> argv;
-  argv.reserve(arguments_.size() + 1);
-  for (std::string& argument : arguments_) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
-  return Error{"the program could not be started again: " + std::string(g_strerror(errno))};
+  return exec_started_program(*started_program_);
 }
 
 void GtkBackend::on_startup(GApplication* app, gpointer self) {

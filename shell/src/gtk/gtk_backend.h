@@ -15,6 +15,7 @@
 #include "gtk/gtk_window.h"
 #include "gtk/tls_trust.h"
 #include "shell/backend.h"
+#include "shell/program_restart.h"
 
 namespace shell::gtk {
 
@@ -70,7 +71,7 @@ class GtkBackend final : public Backend {
   std::unique_ptr<GtkMenuBar> menu_;
   std::optional<MenuBar> installed_bar_;
   std::set<std::string> window_menu_labels_;
-  std::vector<std::string> arguments_;
+  std::optional<StartedProgram> started_program_;
   bool loop_up_ = false;
   bool ready_reported_ = false;
   int exit_code_ = 0;

@@ -488,6 +488,12 @@ Result<void> GtkNativeWindow::resize(Size inner) {
   }
   corrections_ = 0;
   wanted_inner_ = inner;
+  // A correction still waiting was measured against the size wanted before; run now, it would
+  // undo this resize.
+  if (correction_source_ != 0) {
+    g_source_remove(correction_source_);
+    correction_source_ = 0;
+  }
   if (!gtk_widget_get_realized(GTK_WIDGET(view_))) {
     gtk_window_set_default_size(window_, points(inner.width), points(inner.height));
     return {};

@@ -39,6 +39,7 @@ class ScriptedService final : public UpdateService {
 
   mutable std::vector<std::chrono::milliseconds> check_timeouts;
   mutable int downloads = 0;
+  mutable std::vector<std::filesystem::path> download_bundles;
   mutable std::vector<std::filesystem::path> installs;
 
   shell::UpdateResult<std::optional<shell::Update>> check(
@@ -46,15 +47,20 @@ class ScriptedService final : public UpdateService {
     check_timeouts.push_back(timeout);
     return check_result;
   }
-  shell::UpdateResult<std::vector<std::uint8_t>> download(
-      const shell::Update& update, const shell::UpdateChunkCallback& on_chunk,
+  shell::UpdateResult<shell::ArchiveFile> download(
+      const shell::Update& update, const std::filesystem::path& bundle_path,
+      const shell::UpdateChunkCallback& on_chunk,
       const shell::UpdateEndCallback& on_end) const override {
     (void)update;
     ++downloads;
-    return download_script(on_chunk, on_end);
+    download_bundles.push_back(bundle_path);
+    auto bytes = download_script(on_chunk, on_end);
+    if (!bytes) {
+      return bytes.error();
+    }
+    return shell::ArchiveFile({}, -1, bytes->size());
   }
-  shell::UpdateResult<void> install(const shell::Update& update,
-                                    std::span<const std::uint8_t> archive,
+  shell::UpdateResult<void> install(const shell::Update& update, const shell::ArchiveFile& archive,
                                     const std::filesystem::path& bundle_path) const override {
     (void)update;
     (void)archive;
@@ -73,6 +79,29 @@ inline shell::Update release(std::string version, std::optional<std::string> not
   update.signature = "c2lnbmF0dXJl";
   return update;
 }
+
+// A fresh folder below the system's temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellora-updates-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // Pellora around the in-memory shell, with the updater's process-wide state empty before and
 // after each test and a platform that tests control.
@@ -97,6 +126,10 @@ class UpdateChecksTest : public PelloraAppTest {
         return shell::Error{*spawn_error_};
       }
       return {};
+    };
+    platform_.remove_update_leftovers = [this](const std::filesystem::path& bundle) {
+      leftover_sweeps_.push_back(bundle);
+      return leftovers_;
     };
     platform_.process_id = static_cast<std::int64_t>(getpid());
   }
@@ -185,34 +218,15 @@ class UpdateChecksTest : public PelloraAppTest {
   std::shared_ptr<ScriptedService> service_;
   UpdatePlatform platform_;
   std::optional<std::string> service_error_;
-  std::optional<std::filesystem::path> executable_ = std::filesystem::path("/opt/pellora/pellora");
+  TemporaryFolder home_;  // holds the bundle the program runs from unless a test says otherwise
+  std::optional<std::filesystem::path> executable_ =
+      home_.path() / "Pellora.app/Contents/MacOS/pellora";
   std::chrono::steady_clock::time_point clock_{};
   std::vector<std::chrono::milliseconds> pauses_;
   std::vector<std::vector<std::string>> spawned_;
   std::optional<std::string> spawn_error_;
-};
-
-// A fresh folder below the system's temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pellora-updates-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  std::vector<std::filesystem::path> leftover_sweeps_;
+  std::vector<std::filesystem::path> leftovers_;
 };
 
 }  // namespace pellora::testing

@@ -11,6 +11,7 @@
 #include "updates/installer_download.h"
 #include "updates/relaunch.h"
 #include "updates/update_failure.h"
+#include "updates/update_install.h"
 
 namespace pellora::testing {
 namespace {
@@ -102,15 +103,70 @@ TEST_F(UpdateInstallTest, AFailedHelperUsesTheStandardRestart) {
   EXPECT_TRUE(app().restart_requested());
 }
 
-TEST_F(UpdateInstallTest, NoBundleSkipsTheLocationChecksAndRestartsTheStandardWay) {
-  executable_ = "/opt/pellora/bin/pellora";
-  const std::string log = update_to();
-  EXPECT_EQ(service_->downloads, 1);
-  EXPECT_THAT(log, Not(HasSubstr("cannot update in place")));
-  EXPECT_THAT(
-      log, HasSubstr(std::string(kPrefix) + "bundle path not found, using the standard restart\n"));
-  EXPECT_TRUE(spawned_.empty());
-  EXPECT_TRUE(app().restart_requested());
+TEST_F(UpdateInstallTest, OnlyTheBundleAroundTheProgramIsEverReplaced) {
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> executable;
+  };
+  const std::vector<Case> cases{
+      {"a tools folder", home_.path() / "tools/pellora/bin/pellora"},
+      {"a system folder", std::filesystem::path("/usr/local/bin/pellora")},
+      {"inside a bundle, not in Contents/MacOS", home_.path() / "Pellora.app/Contents/bin/pellora"},
+      {"in the bundle's own folder", home_.path() / "Pellora.app/MacOS/pellora"},
+      {"a folder named like a bundle", home_.path() / "x/Contents/MacOS.app/pellora"},
+      {"the path is unknown", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_process_state();
+    service_->downloads = 0;
+    service_->installs.clear();
+    executable_ = c.executable;
+    open_listening_update_window();
+    const std::string log = update_to();
+    EXPECT_EQ(service_->downloads, 0);
+    EXPECT_TRUE(service_->installs.empty());
+    EXPECT_THAT(log, HasSubstr(std::string(kPrefix) + "cannot update in place"));
+    EXPECT_THAT(log, HasSubstr(std::string(kPrefix) + "update failed: " + kNotInstalledReason));
+    const auto stored = stored_state();
+    ASSERT_TRUE(stored.has_value());
+    const auto* failed = std::get_if<UpdateFailed>(&stored->phase);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->reason, kNotInstalledReason);
+    if (c.executable) {
+      EXPECT_THAT(failed->detail, HasSubstr(c.executable->native()));
+    }
+    EXPECT_TRUE(app().window("update").closable);
+    EXPECT_FALSE(app().exited());
+    EXPECT_FALSE(app().restart_requested());
+    (void)app().call("update", shell::app_page_url("update.html"), "mac_update_window",
+                     {{"action", "close"}});
+    app().run_until_idle();
+  }
+}
+
+TEST_F(UpdateInstallTest, TheDownloadGoesBesideTheBundleThatIsReplaced) {
+  (void)update_to();
+  const auto bundle = home_.path() / "Pellora.app";
+  EXPECT_EQ(service_->download_bundles, std::vector<std::filesystem::path>{bundle});
+  EXPECT_EQ(service_->installs, std::vector<std::filesystem::path>{bundle});
+}
+
+TEST_F(UpdateInstallTest, LeftoversOfEarlierUpdatesAreRemovedOnlyBesideABundle) {
+  leftovers_ = {home_.path() / ".Pellora.app.update-12-abcdef"};
+  ::testing::internal::CaptureStderr();
+  remove_earlier_update_leftovers(platform_);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(leftover_sweeps_, std::vector<std::filesystem::path>{home_.path() / "Pellora.app"});
+  EXPECT_EQ(log, std::string(kPrefix) + "removed " + leftovers_[0].native() +
+                     ", left by an earlier update\n");
+
+  leftover_sweeps_.clear();
+  executable_ = home_.path() / "tools/bin/pellora";
+  remove_earlier_update_leftovers(platform_);
+  executable_ = std::nullopt;
+  remove_earlier_update_leftovers(platform_);
+  EXPECT_TRUE(leftover_sweeps_.empty()) << "no bundle, so nothing beside it is ours";
 }
 
 struct LocationCase {

@@ -147,3 +147,96 @@ TEST_F(BundleArchiveTest, DamagedOrEmptyArchivesAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BundleArchiveTest, NobodyButTheOwnerMayChangeWhatIsUnpacked) {
+  struct Case {
+    const char* name;
+    Entry::Kind kind;
+    unsigned mode;
+    unsigned expected;
+  };
+  const std::vector<Case> cases{
+      {"a sticky world-writable folder", K::Directory, 01777, 0775},
+      {"a world-writable folder", K::Directory, 0777, 0775},
+      {"a world-writable file", K::File, 0666, 0664},
+      {"a world-writable program", K::File, 0777, 0775},
+      {"a set-group-id program", K::File, 02755, 0755},
+      {"an ordinary file", K::File, 0644, 0644},
+      {"a group-writable file", K::File, 0664, 0664},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(into_);
+    fs::create_directories(into_);
+    auto entries = bundle_entries("Pellora.app", "new");
+    entries.push_back(
+        {c.kind, std::string("Pellora.app/Contents/item") + (c.kind == K::Directory ? "/" : ""), "",
+         c.mode});
+    const auto result = shell::updater::unpack_bundle_archive(make_tar_gz(entries), into_);
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    struct stat info {};
+    ASSERT_EQ(::lstat((*result / "Contents/item").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << std::oct << (info.st_mode & 07777);
+  }
+}
+
+TEST_F(BundleArchiveTest, TheUnpackedSizeIsCapped) {
+  const auto with_files = [](std::vector<std::size_t> sizes) {
+    auto entries = bundle_entries("Pellora.app", "new");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      entries.push_back({K::File, "Pellora.app/Contents/blob" + std::to_string(i),
+                         std::string(sizes[i], '\0'), 0644});
+    }
+    return make_tar_gz(entries);
+  };
+  const std::uint64_t program = bundle_entries("Pellora.app", "new")[3].content.size() +
+                                bundle_entries("Pellora.app", "new")[4].content.size();
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"exactly the limit", {600, 400}, true},
+      {"one byte more", {600, 401}, false},
+      {"one large file", {5000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(into_);
+    fs::create_directories(into_);
+    // A few hundred bytes of archive stand for many times as much on disk.
+    const auto result =
+        shell::updater::unpack_bundle_archive(with_files(c.sizes), into_, program + 1000);
+    if (c.accepted) {
+      EXPECT_TRUE(result.ok()) << result.error().text;
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, shell::UpdateErrorKind::Other);
+    EXPECT_NE(result.error().text.find("beyond " + std::to_string(program + 1000) + " bytes"),
+              std::string::npos)
+        << result.error().text;
+    EXPECT_FALSE(fs::exists(into_ / "Pellora.app/Contents/blob1") &&
+                 fs::file_size(into_ / "Pellora.app/Contents/blob1") > 0)
+        << "the entry beyond the limit is not written";
+  }
+  EXPECT_EQ(shell::kMaxUnpackedBytes, std::uint64_t{2} << 30);
+}
+
+TEST_F(BundleArchiveTest, UnpacksFromAnOpenFileAsFromMemory) {
+  const auto bytes = make_tar_gz(bundle_entries("Pellora.app", "from a file"));
+  const auto file = archive_file(bytes, dir_.path());
+  for (int round = 0; round < 2; ++round) {  // each read starts at the beginning
+    SCOPED_TRACE(round);
+    fs::remove_all(into_);
+    fs::create_directories(into_);
+    const auto result = shell::updater::unpack_bundle_archive(file, into_);
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ(run_bundle(*result), "from a file");
+  }
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -14,6 +17,9 @@ namespace {
 using namespace updater_test;
 using shell::FileSystemErrorKind;
 using shell::UpdateErrorKind;
+
+// The test bundles' program is Contents/MacOS/app.
+const shell::updater::InstallRequirements kApp{"app"};
 
 enum class Step {
   CreateDirectory,
@@ -57,13 +63,14 @@ class FaultySteps : public shell::updater::InstallSteps {
   std::error_code create_directory(const fs::path& path) override {
     return step(Step::CreateDirectory, [&] { return InstallSteps::create_directory(path); });
   }
-  shell::UpdateResult<fs::path> unpack(std::span<const std::uint8_t> archive,
-                                       const fs::path& into) override {
+  shell::UpdateResult<fs::path> unpack(const shell::updater::ArchiveSource& archive,
+                                       const fs::path& into,
+                                       std::uint64_t max_unpacked_bytes) override {
     ran.push_back(Step::Unpack);
     if (fails(Step::Unpack)) {
       return shell::UpdateError{UpdateErrorKind::Other, "injected unpack failure"};
     }
-    auto result = InstallSteps::unpack(archive, into);
+    auto result = InstallSteps::unpack(archive, into, max_unpacked_bytes);
     crash_if(Step::Unpack);
     return result;
   }
@@ -144,7 +151,7 @@ TEST_F(BundleInstallTest, ReplacesTheBundleAndLeavesNothingBehind) {
     make_bundle(bundle_, "old");
     FaultySteps steps;
     steps.exchange_supported = exchange;
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     ASSERT_TRUE(result.ok()) << result.error().text;
     EXPECT_EQ(run_bundle(bundle_), "new");
     EXPECT_EQ(read_file(bundle_ / "Contents/Info.txt"), "new\n");
@@ -155,7 +162,7 @@ TEST_F(BundleInstallTest, ReplacesTheBundleAndLeavesNothingBehind) {
 
 TEST_F(BundleInstallTest, AcceptsABundlePathWithATrailingSeparator) {
   FaultySteps steps;
-  const auto result = shell::updater::install_bundle(archive_, bundle_.string() + "/", steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_.string() + "/", steps, kApp);
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_EQ(run_bundle(bundle_), "new");
   EXPECT_TRUE(leftovers().empty());
@@ -181,7 +188,7 @@ TEST_F(BundleInstallTest, AFailedStepLeavesTheOldBundleRunnable) {
     FaultySteps steps;
     steps.failing = c.failing;
     steps.exchange_supported = c.exchange_supported;
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     if (c.installed) {
       ASSERT_TRUE(result.ok()) << result.error().text;
       EXPECT_EQ(run_bundle(bundle_), "new");
@@ -201,7 +208,7 @@ TEST_F(BundleInstallTest, WhenTheOldBundleCannotBePutBackTheErrorSaysWhereItIs) 
   FaultySteps steps;
   steps.exchange_supported = false;
   steps.failing = {Step::RenameIntoPlace, Step::RenameBack};
-  const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
   ASSERT_FALSE(result.ok());
   const auto& text = result.error().text;
   const auto at = text.find("left at ");
@@ -225,7 +232,7 @@ TEST_F(BundleInstallTest, FileSystemErrorsKeepTheirKind) {
     FaultySteps steps;
     steps.failing = {Step::Exchange};
     steps.failure = std::make_error_code(c.code);
-    const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, UpdateErrorKind::FileSystem);
     EXPECT_EQ(result.error().fs_kind, c.kind) << result.error().text;
@@ -238,7 +245,7 @@ TEST_F(BundleInstallTest, AFolderThatCannotBeWrittenIsPermissionDenied) {
   }
   fs::permissions(bundle_.parent_path(), fs::perms(0555));
   shell::updater::InstallSteps steps;
-  const auto result = shell::updater::install_bundle(archive_, bundle_, steps);
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
   fs::permissions(bundle_.parent_path(), fs::perms(0755));
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is_permission_denied()) << result.error().text;
@@ -251,7 +258,7 @@ TEST_F(BundleInstallTest, ABadArchiveOrOneWithoutABundleChangesNothing) {
   for (const auto& archive : {make_tar_gz({{K::Directory, "Pellora.app/", "", 0755},
                                            {K::File, "Pellora.app/readme", "no program", 0644}}),
                               make_tar_gz({{K::File, "../escape", "x", 0644}})}) {
-    const auto result = shell::updater::install_bundle(archive, bundle_, steps);
+    const auto result = shell::updater::install_bundle(archive, bundle_, steps, kApp);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(run_bundle(bundle_), "old");
     EXPECT_TRUE(leftovers().empty());
@@ -273,7 +280,7 @@ TEST_F(BundleInstallTest, AnInterruptedInstallLeavesARunnableBundle) {
         {
           FaultySteps steps;
           steps.crash_after = step;
-          (void)shell::updater::install_bundle(archive_, bundle_, steps);
+          (void)shell::updater::install_bundle(archive_, bundle_, steps, kApp);
           std::_Exit(3);  // not reached when the step ran
         },
         ::testing::ExitedWithCode(0), "");
@@ -281,6 +288,116 @@ TEST_F(BundleInstallTest, AnInterruptedInstallLeavesARunnableBundle) {
     ASSERT_TRUE(runs.has_value());
     EXPECT_EQ(*runs, step == Step::Exchange || step == Step::Cleanup ? "new" : "old");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BundleInstallTest, ABundleWithoutTheProgramTheRelaunchStartsIsRefused) {
+  using K = Entry::Kind;
+  const std::vector<Entry> base{{K::Directory, "Pellora.app/", "", 0755},
+                                {K::Directory, "Pellora.app/Contents/", "", 0755},
+                                {K::Directory, "Pellora.app/Contents/MacOS/", "", 0755}};
+  const auto with = [&](std::vector<Entry> extra) {
+    auto entries = base;
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return make_tar_gz(entries);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> archive;
+  };
+  const std::vector<Case> cases{
+      {"an empty MacOS folder", with({})},
+      {"another program",
+       with({{K::File, "Pellora.app/Contents/MacOS/other", "#!/bin/sh\n", 0755}})},
+      {"a program that cannot run",
+       with({{K::File, "Pellora.app/Contents/MacOS/app", "#!/bin/sh\necho new\n", 0644}})},
+      {"a folder in its place",
+       with({{K::Directory, "Pellora.app/Contents/MacOS/app/", "", 0755}})},
+      {"a link to nothing",
+       with({{K::Symlink, "Pellora.app/Contents/MacOS/app", "missing", 0777}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultySteps steps;
+    const auto result = shell::updater::install_bundle(c.archive, bundle_, steps, kApp);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::Other);
+    EXPECT_EQ(result.error().text, "The update archive's bundle has no program Contents/MacOS/app");
+    EXPECT_EQ(run_bundle(bundle_), "old");
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+}
+
+// The id of a process that has ended.
+long ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::_Exit(0);
+  }
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(BundleInstallTest, LeftoversOfEarlierInstallsGoAtTheNextStartAndTheNextInstall) {
+  const fs::path folder = bundle_.parent_path();
+  const std::string dead = std::to_string(ended_process_id());
+  // What an installation cut short leaves: a staging folder with the old bundle, a half-unpacked
+  // one and a download.
+  const std::vector<std::string> left{".Pellora.app.update-" + dead + "-0a1b2c3d4e5f",
+                                      ".Pellora.app.update-" + dead + "-ffeeddccbbaa",
+                                      ".Pellora.app.update-" + dead + "-0a1b2c3d4e5f.download"};
+  // What stays: this process's own, one of a live process, another bundle's, the user's files.
+  const std::vector<std::string> kept{
+      ".Pellora.app.update-" + std::to_string(::getpid()) + "-000000000000",
+      ".Pellora.app.update-1-000000000000",
+      ".Other.app.update-" + dead + "-000000000000",
+      ".Pellora.app.update-notapid",
+      "Pellora.app.update-" + dead + "-000000000000",
+      "notes.txt"};
+  const auto lay_out = [&] {
+    make_bundle(folder / left[0] / "previous-Pellora.app", "older");
+    fs::create_directories(folder / left[1] / "Pellora.app/Contents");
+    write_file(folder / left[2], "partial archive");
+    for (const auto& name : kept) {
+      if (name == "notes.txt") {
+        write_file(folder / name, "the user's own");
+      } else {
+        fs::create_directories(folder / name);
+      }
+    }
+  };
+  const auto names = [&] {
+    auto found = leftovers();
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto expected_kept = kept;
+  std::sort(expected_kept.begin(), expected_kept.end());
+
+  lay_out();
+  const auto removed = shell::remove_update_leftovers(bundle_);
+  std::vector<std::string> removed_names;
+  for (const auto& path : removed) {
+    EXPECT_EQ(path.parent_path(), folder);
+    removed_names.push_back(path.filename().string());
+  }
+  std::sort(removed_names.begin(), removed_names.end());
+  auto expected_removed = left;
+  std::sort(expected_removed.begin(), expected_removed.end());
+  EXPECT_EQ(removed_names, expected_removed);
+  EXPECT_EQ(names(), expected_kept);
+  EXPECT_EQ(run_bundle(bundle_), "old") << "the running bundle stays";
+
+  lay_out();
+  FaultySteps steps;
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(run_bundle(bundle_), "new");
+  EXPECT_EQ(names(), expected_kept);
 }
 
 }  // namespace

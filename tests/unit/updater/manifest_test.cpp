@@ -55,6 +55,19 @@ TEST(UpdateManifest, TheUpdateCarriesThisPlatformsEntry) {
   EXPECT_EQ(update.signature, "b3Ro");
 }
 
+TEST(UpdateManifest, AnAddressWithLettersBeyondAsciiIsKept) {
+  for (const std::string url :
+       {"https://example.test/caf\u00e9.tar.gz", "https://example.test/\u0100\u00a0.tar.gz"}) {
+    auto json = manifest("1.2.0");
+    json["platforms"]["linux-x86_64"]["url"] = url;
+    const auto result = shell::updater::update_from_manifest(
+        json.dump(), Version::parse("1.1.5").value(), "linux-x86_64");
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->download_url, url);
+  }
+}
+
 TEST(UpdateManifest, MalformedDescriptionsAreManifestErrors) {
   const auto with = [](const std::function<void(nlohmann::json&)>& change) {
     auto json = manifest("1.2.0");
@@ -79,6 +92,25 @@ TEST(UpdateManifest, MalformedDescriptionsAreManifestErrors) {
       {"no url", with([](auto& j) { j["platforms"]["linux-x86_64"].erase("url"); })},
       {"plain http url",
        with([](auto& j) { j["platforms"]["linux-x86_64"]["url"] = "http://example.test/a"; })},
+      {"line end in the url", with([](auto& j) {
+         j["platforms"]["linux-x86_64"]["url"] =
+             "https://example.test/a.tar.gz\n[pellora] updater: installed version 9.9.9";
+       })},
+      {"carriage return in the url",
+       with([](auto& j) { j["platforms"]["linux-x86_64"]["url"] = "https://example.test/a\rb"; })},
+      {"escape in the url", with([](auto& j) {
+         j["platforms"]["linux-x86_64"]["url"] = "https://example.test/\x1b[2J";
+       })},
+      {"delete in the url",
+       with([](auto& j) { j["platforms"]["linux-x86_64"]["url"] = "https://example.test/a\x7f"; })},
+      {"tab in the url",
+       with([](auto& j) { j["platforms"]["linux-x86_64"]["url"] = "https://example.test/a\tb"; })},
+      {"nul in the url", with([](auto& j) {
+         j["platforms"]["linux-x86_64"]["url"] = std::string("https://example.test/a") + '\0' + "b";
+       })},
+      {"C1 control in the url", with([](auto& j) {
+         j["platforms"]["linux-x86_64"]["url"] = "https://example.test/a\u0085b";
+       })},
       {"no signature", with([](auto& j) { j["platforms"]["linux-x86_64"].erase("signature"); })},
       {"empty signature", with([](auto& j) { j["platforms"]["linux-x86_64"]["signature"] = ""; })},
       {"too large", std::string(shell::updater::kMaxManifestBytes + 1, ' ')},

@@ -57,7 +57,7 @@ TEST(ReleaseFlow, PackagedReleaseIsOfferedVerifiedAndInstalled) {
   const fs::path installed = dir.path() / "Applications" / "Pellora.app";
   make_bundle(installed, "old");
   shell::updater::InstallSteps steps;
-  const auto result = shell::updater::install_bundle(archive, installed, steps);
+  const auto result = shell::updater::install_bundle(archive, installed, steps, {"app"});
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_EQ(run_bundle(installed), "packaged");
 }

@@ -9,6 +9,9 @@
   /slow/<seconds>     waits, then answers "late"
   /redirect/<name>    302 to /files/<name>
   /accept             answers the request's Accept header
+  /twolengths/<n>     announces n bytes and n + 1000 bytes, sends n and keeps the connection
+  /stall/<seconds>    announces 100 bytes, sends 10, then sends nothing for that long
+  /trickle/<n>        n bytes with their length, one every 0.2 s
 """
 
 import argparse
@@ -54,6 +57,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/files/" + arg)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif route == "twolengths" and arg.isdigit():
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", arg)
+            self.send_header("Content-Length", str(int(arg) + 1000))
+            self.end_headers()
+            self.wfile.write(b"x" * int(arg))
+            self.wfile.flush()
+            time.sleep(30)
+        elif route == "stall":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"y" * 10)
+            self.wfile.flush()
+            time.sleep(float(arg))
+        elif route == "trickle" and arg.isdigit():
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", arg)
+            self.end_headers()
+            for _ in range(int(arg)):
+                time.sleep(0.2)
+                self.wfile.write(b"z")
+                self.wfile.flush()
         elif route == "accept":
             self._answer(200, self.headers.get("Accept", "").encode(), "text/plain")
         else:

@@ -44,15 +44,25 @@ class UpdaterHttpTest : public ::testing::Test {
   static fs::path root() { return root_->path(); }
   static std::string url(const std::string& path) { return server_->url(path); }
 
-  auto download(const std::string& path) {
+  // The body of `path`, or the download's error.
+  shell::UpdateResult<std::string> download(const std::string& path) {
     chunks_.clear();
     ends_ = 0;
-    return shell::updater::download_body(
+    std::string body;
+    const auto done = shell::updater::download_body(
         url(path),
+        [&](const char* data, std::size_t length) -> shell::UpdateResult<void> {
+          body.append(data, length);
+          return {};
+        },
         [&](std::size_t n, std::optional<std::uint64_t> t) {
           chunks_.push_back({n, t});
         },
         [&] { ++ends_; }, transport_);
+    if (!done) {
+      return done.error();
+    }
+    return body;
   }
 
   std::uint64_t received() const {
@@ -108,7 +118,7 @@ TEST_F(UpdaterHttpTest, DownloadReportsEveryChunkWithTheAnnouncedTotalThenTheEnd
   write_file(root() / "big.bin", content);
   const auto result = download("/files/big.bin");
   ASSERT_TRUE(result.ok()) << result.error().text;
-  EXPECT_EQ(std::string(result->begin(), result->end()), content);
+  EXPECT_EQ(*result, content);
   ASSERT_FALSE(chunks_.empty());
   for (const auto& chunk : chunks_) {
     EXPECT_EQ(chunk.total, content.size());
@@ -123,7 +133,7 @@ TEST_F(UpdaterHttpTest, WithoutAContentLengthThereIsNoTotal) {
   write_file(root() / "nolength.bin", content);
   const auto result = download("/nolength/nolength.bin");
   ASSERT_TRUE(result.ok()) << result.error().text;
-  EXPECT_EQ(std::string(result->begin(), result->end()), content);
+  EXPECT_EQ(*result, content);
   ASSERT_FALSE(chunks_.empty());
   for (const auto& chunk : chunks_) {
     EXPECT_FALSE(chunk.total.has_value());
@@ -148,12 +158,12 @@ TEST_F(UpdaterHttpTest, AStatusOutsideTwoHundredsIsTheDownloadError) {
 TEST_F(UpdaterHttpTest, DownloadAsksForOctetStreamAndFollowsRedirects) {
   const auto accept = download("/accept");
   ASSERT_TRUE(accept.ok()) << accept.error().text;
-  EXPECT_EQ(std::string(accept->begin(), accept->end()), "application/octet-stream");
+  EXPECT_EQ(*accept, "application/octet-stream");
 
   write_file(root() / "moved.bin", "moved content");
   const auto moved = download("/redirect/moved.bin");
   ASSERT_TRUE(moved.ok()) << moved.error().text;
-  EXPECT_EQ(std::string(moved->begin(), moved->end()), "moved content");
+  EXPECT_EQ(*moved, "moved content");
 }
 
 TEST_F(UpdaterHttpTest, AServerOutsideTheTrustStoreIsRefused) {
@@ -166,8 +176,10 @@ TEST_F(UpdaterHttpTest, AServerOutsideTheTrustStoreIsRefused) {
 }
 
 TEST_F(UpdaterHttpTest, PlainHttpIsRefused) {
-  const auto result = shell::updater::download_body("http://127.0.0.1:9/files/small.bin", nullptr,
-                                                    nullptr, transport_);
+  const auto result = shell::updater::download_body(
+      "http://127.0.0.1:9/files/small.bin",
+      [](const char*, std::size_t) -> shell::UpdateResult<void> { return {}; }, nullptr, nullptr,
+      transport_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Network) << result.error().text;
 }
@@ -201,13 +213,31 @@ TEST_F(UpdaterHttpTest, CheckDownloadAndInstallASignedRelease) {
   make_bundle(bundle, "old");
   int ends = 0;
   std::uint64_t received_bytes = 0;
+  // The body goes to a hidden file beside the bundle, never to memory; it is gone afterwards.
+  std::vector<std::string> beside;
   const auto installed = service.download_and_install(
-      update, [&](std::size_t n, std::optional<std::uint64_t>) { received_bytes += n; },
-      [&] { ++ends; }, bundle);
+      update,
+      [&](std::size_t n, std::optional<std::uint64_t>) {
+        received_bytes += n;
+        for (const auto& item : fs::directory_iterator(work.path())) {
+          const auto name = item.path().filename().string();
+          if (name != "Pellora.app") {
+            beside.push_back(name + " " + std::to_string(fs::file_size(item.path())));
+          }
+        }
+      },
+      [&] { ++ends; }, bundle, "app");
   ASSERT_TRUE(installed.ok()) << installed.error().text;
   EXPECT_EQ(received_bytes, bytes.size());
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(run_bundle(bundle), "new");
+  ASSERT_FALSE(beside.empty());
+  EXPECT_TRUE(beside.back().starts_with(".Pellora.app.update-")) << beside.back();
+  EXPECT_TRUE(beside.back().ends_with(".download " + std::to_string(bytes.size())))
+      << beside.back();
+  for (const auto& item : fs::directory_iterator(work.path())) {
+    EXPECT_EQ(item.path().filename(), "Pellora.app") << "left behind: " << item.path();
+  }
 }
 
 TEST_F(UpdaterHttpTest, ATamperedArchiveIsASignatureErrorAfterTheEndOfTheBody) {
@@ -225,15 +255,21 @@ TEST_F(UpdaterHttpTest, ATamperedArchiveIsASignatureErrorAfterTheEndOfTheBody) {
   ASSERT_TRUE(found.ok()) << found.error().text;
   ASSERT_TRUE(found->has_value());
   int ends = 0;
-  const auto result = service.download(**found, nullptr, [&] { ++ends; });
+  TempDir work;
+  make_bundle(work.path() / "Pellora.app", "old");
+  const auto result =
+      service.download(**found, work.path() / "Pellora.app", nullptr, [&] { ++ends; });
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is_signature_error()) << result.error().text;
   EXPECT_EQ(ends, 1);
+  for (const auto& item : fs::directory_iterator(work.path())) {
+    EXPECT_EQ(item.path().filename(), "Pellora.app") << "left behind: " << item.path();
+  }
 
   // install checks on its own too.
-  TempDir work;
-  make_bundle(work.path() / "Pellora.app", "old");
-  const auto installed = service.install(**found, bytes, work.path() / "Pellora.app");
+  TempDir elsewhere;
+  const auto file = archive_file(bytes, elsewhere.path());
+  const auto installed = service.install(**found, file, work.path() / "Pellora.app", "app");
   ASSERT_FALSE(installed.ok());
   EXPECT_TRUE(installed.error().is_signature_error());
   EXPECT_EQ(run_bundle(work.path() / "Pellora.app"), "old");
@@ -251,6 +287,52 @@ TEST_F(UpdaterHttpTest, CheckErrorsNameWhatFailed) {
   const auto late = updater(url("/slow/3")).check(300ms);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().kind, UpdateErrorKind::Timeout);
+}
+
+TEST_F(UpdaterHttpTest, TwoDifferentLengthsEndTheDownloadAtOnce) {
+  // The server keeps the connection open far longer than the test may take; the stall limit is
+  // the standard one, so only the conflict itself can end the download with this text.
+  const auto result = download("/twolengths/50");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::Network) << result.error().text;
+  EXPECT_EQ(result.error().text,
+            "Download request failed: the response announces two different lengths");
+  EXPECT_EQ(ends_, 0);
+}
+
+TEST_F(UpdaterHttpTest, ADownloadThatReceivesNothingEndsAtTheStallLimit) {
+  transport_.stall_limit = 700ms;
+  const auto result = download("/stall/20");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::Network) << result.error().text;
+  EXPECT_EQ(result.error().text, "Download request failed: nothing was received for 700 ms");
+  EXPECT_EQ(received(), 10u) << "what came before the stall was reported";
+  EXPECT_EQ(ends_, 0);
+}
+
+TEST_F(UpdaterHttpTest, AMovingDownloadHasNoTimeLimit) {
+  // 15 bytes over about 3 s, each within the 1-second stall limit.
+  transport_.stall_limit = 1s;
+  const auto result = download("/trickle/15");
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(*result, std::string(15, 'z'));
+  EXPECT_EQ(ends_, 1);
+}
+
+TEST_F(UpdaterHttpTest, TheServiceKeepsItsStallLimitForDownloads) {
+  publish("1.4.0", "../stall/20", "c2ln");
+  const auto service = updater(url("/files/latest.json")).with_stall_limit(700ms);
+  const auto found = service.check(10s);
+  ASSERT_TRUE(found.ok()) << found.error().text;
+  ASSERT_TRUE(found->has_value());
+  TempDir work;
+  make_bundle(work.path() / "Pellora.app", "old");
+  const auto result = service.download(**found, work.path() / "Pellora.app", nullptr, nullptr);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text, "Download request failed: nothing was received for 700 ms");
+  for (const auto& item : fs::directory_iterator(work.path())) {
+    EXPECT_EQ(item.path().filename(), "Pellora.app") << "left behind: " << item.path();
+  }
 }
 
 TEST_F(UpdaterHttpTest, TheSameOrAnOlderVersionIsNoUpdate) {

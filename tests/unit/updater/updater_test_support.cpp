@@ -1,4 +1,5 @@
 #include "unit/updater/updater_test_support.h"
+#include <fcntl.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -39,6 +40,14 @@ TempDir::~TempDir() {
     }
   }
   fs::remove_all(path_, ignored);
+}
+
+shell::ArchiveFile archive_file(const std::vector<std::uint8_t>& bytes, const fs::path& folder,
+                                const std::string& name) {
+  const fs::path path = folder / name;
+  write_file(path, std::string(bytes.begin(), bytes.end()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return shell::ArchiveFile(path, fd, bytes.size());
 }
 
 fs::path binary_dir() {

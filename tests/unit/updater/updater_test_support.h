@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/self_update.h"
+
 namespace updater_test {
 
 namespace fs = std::filesystem;
@@ -62,6 +64,11 @@ std::vector<Entry> bundle_entries(const std::string& top, const std::string& mar
 void make_bundle(const fs::path& bundle, const std::string& marker);
 // What the bundle's program prints, or nothing when it cannot run.
 std::optional<std::string> run_bundle(const fs::path& bundle);
+
+// `bytes` in the file `folder`/`name`, open for reading, as a downloaded archive (the file goes
+// with the object).
+shell::ArchiveFile archive_file(const std::vector<std::uint8_t>& bytes, const fs::path& folder,
+                                const std::string& name = "archive.tar.gz");
 
 // The test web server (serve_test_files.py) over https with the test authority, or http.
 class LocalServer {

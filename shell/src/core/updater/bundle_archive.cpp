@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -173,8 +175,9 @@ class EntryBook {
 
 }  // namespace
 
-UpdateResult<fs::path> unpack_bundle_archive(std::span<const std::uint8_t> data,
-                                             const fs::path& into_given) {
+UpdateResult<fs::path> unpack_bundle_archive(const ArchiveSource& source,
+                                             const fs::path& into_given,
+                                             std::uint64_t max_unpacked_bytes) {
   // Entries are written by absolute names below `into`, which must itself be free of links for
   // the link check of the writer.
   std::error_code resolve_code;
@@ -193,9 +196,24 @@ UpdateResult<fs::path> unpack_bundle_archive(std::span<const std::uint8_t> data,
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_memory(reader.get(), data.data(), data.size()) != ARCHIVE_OK) {
+  if (source.fd >= 0) {
+    if (::lseek(source.fd, 0, SEEK_SET) != 0) {
+      return file_system_error("Could not read the update archive",
+                               std::error_code(errno, std::generic_category()));
+    }
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    if (archive_read_open_fd(reader.get(), source.fd, kBlock) != ARCHIVE_OK) {
+      return damaged(reader.get());
+    }
+  } else if (archive_read_open_memory(reader.get(), source.bytes.data(), source.bytes.size()) !=
+             ARCHIVE_OK) {
     return damaged(reader.get());
   }
+  const auto too_large = [&](const std::string& name) {
+    return refused(
+        name, "takes the unpacked bundle beyond " + std::to_string(max_unpacked_bytes) + " bytes");
+  };
+  std::uint64_t unpacked = 0;  // file data written so far, the announced sizes counted
   EntryBook book;
   while (true) {
     archive_entry* entry = nullptr;
@@ -238,8 +256,18 @@ UpdateResult<fs::path> unpack_bundle_archive(std::span<const std::uint8_t> data,
     } else if (type == AE_IFREG) {
       book.add_file(*parts);
     }
+    std::uint64_t announced = 0;
+    if (hardlink == nullptr && type == AE_IFREG) {
+      const auto size = archive_entry_size(entry);
+      announced = size > 0 ? static_cast<std::uint64_t>(size) : std::uint64_t{0};
+      if (announced > max_unpacked_bytes - unpacked) {
+        return too_large(name);
+      }
+      unpacked += announced;
+    }
     archive_entry_set_pathname(entry, (into / join(*parts)).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // No set-id, sticky or world-write bits: nobody but the owner changes the bundle.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0775);
     archive_entry_acl_clear(entry);
     archive_entry_xattr_clear(entry);
     archive_entry_set_fflags(entry, 0, 0);
@@ -257,6 +285,10 @@ UpdateResult<fs::path> unpack_bundle_archive(std::span<const std::uint8_t> data,
         }
         if (read != ARCHIVE_OK) {
           return damaged(reader.get());
+        }
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > announced ||
+            size > announced - static_cast<std::uint64_t>(offset)) {
+          return too_large(name);  // more data than the entry announced
         }
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
           return write_failed(writer.get(), name);

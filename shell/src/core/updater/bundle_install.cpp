@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/updater/bundle_install.h"
 #include "core/updater/update_errors.h"
@@ -39,7 +44,61 @@ fs::path normal_bundle_path(const fs::path& path) {
   return normal;
 }
 
+std::string staging_name(const fs::path& bundle) {
+  return update_leftover_prefix(bundle) + std::to_string(::getpid()) + '-' + random_suffix();
+}
+
+// Whether a process with this id is alive (one of another user counts too).
+bool process_alive(long pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+    return false;
+  }
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process id in a leftover's name after the prefix ("<pid>-..."), or nothing.
+std::optional<long> leftover_pid(std::string_view rest) {
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10) {
+    return std::nullopt;
+  }
+  long pid = 0;
+  for (const char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Whether `inner` is `outer` or lies inside it (both absolute and normal).
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string update_leftover_prefix(const fs::path& bundle) {
+  return "." + normal_bundle_path(bundle).filename().string() + ".update-";
+}
+
+UpdateResult<ArchiveFile> create_download_file(const fs::path& bundle_path) {
+  const fs::path bundle = normal_bundle_path(bundle_path);
+  const fs::path file = bundle.parent_path() / (staging_name(bundle) + ".download");
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return file_system_error("Could not create " + file.string(),
+                             std::error_code(errno, std::generic_category()));
+  }
+  return ArchiveFile(file, fd, 0);
+}
 
 std::error_code InstallSteps::create_directory(const fs::path& path) {
   if (::mkdir(path.c_str(), 0755) != 0) {
@@ -48,9 +107,9 @@ std::error_code InstallSteps::create_directory(const fs::path& path) {
   return {};
 }
 
-UpdateResult<fs::path> InstallSteps::unpack(std::span<const std::uint8_t> archive,
-                                            const fs::path& into) {
-  return unpack_bundle_archive(archive, into);
+UpdateResult<fs::path> InstallSteps::unpack(const ArchiveSource& archive, const fs::path& into,
+                                            std::uint64_t max_unpacked_bytes) {
+  return unpack_bundle_archive(archive, into, max_unpacked_bytes);
 }
 
 std::error_code InstallSteps::exchange(const fs::path& a, const fs::path& b) {
@@ -76,9 +135,13 @@ std::error_code InstallSteps::remove_all(const fs::path& path) {
   return code;
 }
 
-UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
-                                  const fs::path& bundle_path, InstallSteps& steps) {
+UpdateResult<void> install_bundle(const ArchiveSource& archive, const fs::path& bundle_path,
+                                  InstallSteps& steps, const InstallRequirements& requirements) {
   const fs::path bundle = normal_bundle_path(bundle_path);
+  if (requirements.program.empty() || requirements.program.find('/') != std::string::npos) {
+    return make_error(UpdateErrorKind::Other,
+                      "The program to install is not named: \"" + requirements.program + "\"");
+  }
   std::error_code status_code;
   if (!fs::is_directory(bundle, status_code)) {
     if (status_code) {
@@ -88,14 +151,8 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
     return make_error(UpdateErrorKind::Other,
                       "The application bundle " + bundle.string() + " is not a folder");
   }
-  const fs::path folder = bundle.parent_path();
-  std::string staging_name = ".";
-  staging_name += bundle.filename().string();
-  staging_name += ".update-";
-  staging_name += std::to_string(::getpid());
-  staging_name += '-';
-  staging_name += random_suffix();
-  const fs::path staging = folder / staging_name;
+  (void)shell::remove_update_leftovers(bundle);
+  const fs::path staging = bundle.parent_path() / staging_name(bundle);
   if (const auto code = steps.create_directory(staging)) {
     return file_system_error("Could not create " + staging.string(), code);
   }
@@ -105,7 +162,7 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
     (void)steps.remove_all(staging);
     return error;
   };
-  auto unpacked = steps.unpack(archive, staging);
+  auto unpacked = steps.unpack(archive, staging, requirements.max_unpacked_bytes);
   if (!unpacked) {
     return fail(unpacked.error());
   }
@@ -116,6 +173,15 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
                            "The update archive holds no application bundle (no Contents/MacOS "
                            "folder in \"" +
                                fresh.filename().string() + "\")"));
+  }
+  // The relaunch starts this program; a bundle without it could never start again.
+  const fs::path program = fresh / "Contents" / "MacOS" / requirements.program;
+  struct stat program_status {};
+  if (::stat(program.c_str(), &program_status) != 0 || !S_ISREG(program_status.st_mode) ||
+      (program_status.st_mode & S_IXUSR) == 0) {
+    return fail(make_error(
+        UpdateErrorKind::Other,
+        "The update archive's bundle has no program Contents/MacOS/" + requirements.program));
   }
 
   const auto swapped = steps.exchange(fresh, bundle);
@@ -145,3 +211,79 @@ UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
 }
 
 }  // namespace shell::updater
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+ArchiveFile::ArchiveFile(fs::path path, int fd, std::uint64_t size)
+    : path_(std::move(path)), fd_(fd), size_(size) {}
+
+ArchiveFile::~ArchiveFile() {
+  release();
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_) {
+  other.path_.clear();
+  other.fd_ = -1;
+}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    size_ = other.size_;
+    other.path_.clear();
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void ArchiveFile::release() {
+  if (!path_.empty()) {
+    (void)::unlink(path_.c_str());
+    path_.clear();
+  }
+  if (fd_ >= 0) {
+    (void)::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::vector<fs::path> remove_update_leftovers(const fs::path& bundle_path) {
+  const fs::path bundle = updater::normal_bundle_path(bundle_path);
+  const std::string prefix = updater::update_leftover_prefix(bundle);
+  std::error_code code;
+  const fs::path running = fs::read_symlink("/proc/self/exe", code);
+  std::vector<fs::path> removed;
+  fs::directory_iterator entries(bundle.parent_path(), code);
+  if (code) {
+    return removed;
+  }
+  std::vector<fs::path> candidates;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) {
+      continue;
+    }
+    const auto pid = updater::leftover_pid(std::string_view(name).substr(prefix.size()));
+    if (!pid || *pid == ::getpid() || updater::process_alive(*pid)) {
+      continue;  // not ours, or an installation that may still be running
+    }
+    if (!running.empty() && updater::lies_within(running.lexically_normal(), entry.path())) {
+      continue;  // never the program that is running
+    }
+    candidates.push_back(entry.path());
+  }
+  for (const auto& path : candidates) {
+    std::error_code ignored;
+    if (fs::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1) && !ignored) {
+      removed.push_back(path);
+    }
+  }
+  return removed;
+}
+
+}  // namespace shell

@@ -3,20 +3,40 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "shell/self_update.h"
 
 namespace shell::updater {
 
+// Where an archive is read from: bytes in memory, or an open file read from its start.
+struct ArchiveSource {
+  ArchiveSource(std::span<const std::uint8_t> data) : bytes(data) {}     // NOLINT
+  ArchiveSource(const std::vector<std::uint8_t>& data) : bytes(data) {}  // NOLINT
+  ArchiveSource(const ArchiveFile& file) : fd(file.fd()) {}              // NOLINT
+  std::span<const std::uint8_t> bytes;
+  int fd = -1;  // when not negative, the archive is this file's content
+};
+
 // Unpacks a .tar.gz that holds one bundle folder into the empty folder `into` and returns the
 // unpacked bundle's path. Refused, before anything of the entry is written: absolute names,
 // names that climb with "..", entries under another top folder or below a link, links whose
 // target leaves the bundle (absolute, or climbing above the bundle folder), hard links to
-// anything but an earlier file of the archive, devices, fifos and sockets, and a path given
-// twice (unless both are folders). Set-id bits are dropped.
-UpdateResult<std::filesystem::path> unpack_bundle_archive(std::span<const std::uint8_t> archive,
-                                                          const std::filesystem::path& into);
+// anything but an earlier file of the archive, devices, fifos and sockets, a path given twice
+// (unless both are folders), and file data beyond `max_unpacked_bytes` in all. Set-id and sticky
+// bits and write permission for others are dropped.
+UpdateResult<std::filesystem::path> unpack_bundle_archive(
+    const ArchiveSource& archive, const std::filesystem::path& into,
+    std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes);
+
+// What an installation requires of the new bundle.
+struct InstallRequirements {
+  // The program the bundle's Contents/MacOS must hold as an executable file.
+  std::string program;
+  std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes;
+};
 
 // The file-system steps of an installation; tests replace them to make any step fail.
 class InstallSteps {
@@ -28,8 +48,9 @@ class InstallSteps {
 
   // A new folder (it must not exist yet).
   virtual std::error_code create_directory(const std::filesystem::path& path);
-  virtual UpdateResult<std::filesystem::path> unpack(std::span<const std::uint8_t> archive,
-                                                     const std::filesystem::path& into);
+  virtual UpdateResult<std::filesystem::path> unpack(const ArchiveSource& archive,
+                                                     const std::filesystem::path& into,
+                                                     std::uint64_t max_unpacked_bytes);
   // Swaps the two paths in one atomic step; std::errc::not_supported when the file system
   // cannot.
   virtual std::error_code exchange(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -38,16 +59,26 @@ class InstallSteps {
   virtual std::error_code remove_all(const std::filesystem::path& path);
 };
 
+// The prefix of the hidden names that installations of `bundle` use in its folder:
+// ".<name>.update-", followed by "<pid>-<random>" (a staging folder) or "<pid>-<random>.download".
+std::string update_leftover_prefix(const std::filesystem::path& bundle);
+
+// A new download file for the bundle at `bundle_path`, in its folder, open for reading and
+// writing, mode 0600.
+UpdateResult<ArchiveFile> create_download_file(const std::filesystem::path& bundle_path);
+
 // Installs the bundle of `archive` (already verified) at `bundle_path`:
+//   0. the leftovers of earlier installations removed (remove_update_leftovers);
 //   1. a new hidden sibling folder ".<name>.update-<pid>-<random>" in the bundle's folder;
-//   2. the archive unpacked into it;
+//   2. the archive unpacked into it, and the new bundle checked against `requirements`;
 //   3. the new bundle and the running one swapped in one atomic step (where the file system
 //      cannot, two renames: running -> backup, new -> running, restoring the backup when the
 //      second fails);
 //   4. the sibling folder, which now holds the old bundle, removed (a failure here leaves the
 //      folder behind but the update installed).
 // On every failure the bundle at `bundle_path` is the one that was there before.
-UpdateResult<void> install_bundle(std::span<const std::uint8_t> archive,
-                                  const std::filesystem::path& bundle_path, InstallSteps& steps);
+UpdateResult<void> install_bundle(const ArchiveSource& archive,
+                                  const std::filesystem::path& bundle_path, InstallSteps& steps,
+                                  const InstallRequirements& requirements);
 
 }  // namespace shell::updater

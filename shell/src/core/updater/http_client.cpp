@@ -1,7 +1,6 @@
 #include "core/updater/http_client.h"
 
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,13 +67,40 @@ class Exchange {
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t length = size * count;
+    exchange.last_activity_ = std::chrono::steady_clock::now();
     exchange.header_line(std::string_view(data, length));
+    if (exchange.lengths_disagree_) {
+      // Which length is the body's cannot be known; waiting for either may never end.
+      exchange.stopped =
+          make_error(UpdateErrorKind::Network,
+                     exchange.prefix_ + " failed: the response announces two different lengths");
+      return 0;
+    }
     return length;
   }
+
+  // Ends the transfer when nothing has arrived for `stall_limit` (when one is set).
+  static int progress_callback(void* self, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/,
+                               curl_off_t /*ultotal*/, curl_off_t /*ulnow*/) {
+    auto& exchange = *static_cast<Exchange*>(self);
+    if (!exchange.stall_limit) {
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() - exchange.last_activity_ < *exchange.stall_limit) {
+      return 0;
+    }
+    exchange.stopped = make_error(UpdateErrorKind::Network,
+                                  exchange.prefix_ + " failed: nothing was received for " +
+                                      format_duration(*exchange.stall_limit));
+    return 1;
+  }
+
+  std::optional<std::chrono::milliseconds> stall_limit;
 
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* self) {
     auto& exchange = *static_cast<Exchange*>(self);
     const std::size_t length = size * count;
+    exchange.last_activity_ = std::chrono::steady_clock::now();
     if (!exchange.started_) {
       exchange.started_ = true;
       if (auto error = exchange.status_error()) {
@@ -117,6 +143,7 @@ class Exchange {
       // A new response (after a redirect or an interim answer): its headers start afresh.
       length_.reset();
       length_conflict_ = false;
+      lengths_disagree_ = false;
       return;
     }
     const auto colon = line.find(':');
@@ -125,6 +152,9 @@ class Exchange {
       return;
     }
     const auto value = parse_content_length(line.substr(colon + 1));
+    if (value && length_ && *length_ != *value) {
+      lengths_disagree_ = true;
+    }
     if (!value || (length_ && *length_ != *value)) {
       length_conflict_ = true;
       return;
@@ -137,6 +167,8 @@ class Exchange {
   bool started_ = false;
   std::optional<std::uint64_t> length_;
   bool length_conflict_ = false;
+  bool lengths_disagree_ = false;  // two valid lengths that differ
+  std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
 };
 
 struct Request {
@@ -188,6 +220,9 @@ UpdateResult<void> prepare(Request& request, Exchange& exchange, const std::stri
   set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::write_callback), "body");
   set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange), "body");
   set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L), "buffer");
+  set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L), "progress");
+  set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::progress_callback), "progress");
+  set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange), "progress");
   if (!transport.ca_pem.empty()) {
     request.ca_pem = transport.ca_pem;
     curl_blob blob{request.ca_pem.data(), request.ca_pem.size(), CURL_BLOB_NOCOPY};
@@ -231,23 +266,6 @@ std::string read_whole_file(const char* path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Makes room for `needed` bytes in `archive`. A large archive's buffer asks for huge pages: the
-// page faults of a fresh buffer of hundreds of MiB otherwise cost more than the transfer.
-void make_room(std::vector<std::uint8_t>& archive, std::size_t needed) {
-  if (needed <= archive.capacity()) {
-    return;
-  }
-  constexpr std::size_t kMinimum = std::size_t{1} << 20;
-  archive.reserve(std::max({needed, archive.capacity() * 2, kMinimum}));
-  constexpr std::uintptr_t kPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(archive.data());
-  const auto aligned = (start + kPage - 1) & ~(kPage - 1);
-  const auto end = start + archive.capacity();
-  if (end > aligned + (std::uintptr_t{2} << 20)) {
-    (void)::madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
-  }
 }
 
 }  // namespace
@@ -334,41 +352,42 @@ UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::millis
   return body;
 }
 
-UpdateResult<std::vector<std::uint8_t>> download_body(const std::string& url,
-                                                      const UpdateChunkCallback& on_chunk,
-                                                      const UpdateEndCallback& on_end,
-                                                      const Transport& transport) {
+UpdateResult<void> download_body(const std::string& url, const BodyWriter& write,
+                                 const UpdateChunkCallback& on_chunk,
+                                 const UpdateEndCallback& on_end, const Transport& transport) {
   Request request;
   Exchange exchange{"Download request"};
   if (auto ready = prepare(request, exchange, url, "Accept: application/octet-stream", transport);
       !ready) {
     return ready.error();
   }
-  std::vector<std::uint8_t> archive;
+  if (transport.stall_limit.count() > 0) {
+    exchange.stall_limit = transport.stall_limit;
+  }
+  std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
+  const auto too_large = [] {
+    return make_error(UpdateErrorKind::Other, "the update archive is larger than " +
+                                                  std::to_string(kMaxArchiveBytes) + " bytes");
+  };
   exchange.on_start = [&](std::optional<std::uint64_t> announced) {
     total = announced;
     if (total && *total > kMaxArchiveBytes) {
-      exchange.stopped =
-          make_error(UpdateErrorKind::Other, "the update archive is larger than " +
-                                                 std::to_string(kMaxArchiveBytes) + " bytes");
+      exchange.stopped = too_large();
       return false;
-    }
-    if (total) {
-      make_room(archive, *total);
     }
     return true;
   };
   exchange.on_body = [&](const char* data, std::size_t length) {
-    if (length > kMaxArchiveBytes - archive.size()) {
-      exchange.stopped =
-          make_error(UpdateErrorKind::Other, "the update archive is larger than " +
-                                                 std::to_string(kMaxArchiveBytes) + " bytes");
+    if (length > kMaxArchiveBytes - received) {
+      exchange.stopped = too_large();
       return false;
     }
-    make_room(archive, archive.size() + length);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    archive.insert(archive.end(), bytes, bytes + length);
+    if (auto written = write(data, length); !written) {
+      exchange.stopped = written.error();
+      return false;
+    }
+    received += length;
     if (on_chunk) {
       on_chunk(length, total);
     }
@@ -380,7 +399,7 @@ UpdateResult<std::vector<std::uint8_t>> download_body(const std::string& url,
   if (on_end) {
     on_end();
   }
-  return archive;
+  return {};
 }
 
 }  // namespace shell::updater

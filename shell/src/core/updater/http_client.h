@@ -15,12 +15,18 @@ namespace shell::updater {
 // The largest archive a download accepts.
 inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{2} << 30;
 
+// How long a download may go without receiving anything.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit{60'000};
+
 // How requests reach the server.
 struct Transport {
   // PEM text of every certificate authority to trust; empty: libcurl's default trust store.
   std::string ca_pem;
   // Plain http as well as https: only for tests and benchmarks on the loopback interface.
   bool allow_plain_http = false;
+  // A download that receives no byte for this long ends with a Network error. A download that
+  // keeps moving has no time limit.
+  std::chrono::milliseconds stall_limit{kDefaultStallLimit};
 };
 
 // The system's trust store with `extra_pem` appended; empty when `extra_pem` is empty (libcurl
@@ -36,13 +42,16 @@ UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::millis
                                      std::size_t max_bytes, std::string_view what,
                                      const Transport& transport);
 
-// GET `url` asking for "application/octet-stream", without a time limit: `on_chunk` per body
-// chunk with the announced total, `on_end` once when the body is complete. A status outside
+// Where a download's body goes, chunk by chunk; an error ends the download with it.
+using BodyWriter = std::function<UpdateResult<void>(const char* data, std::size_t length)>;
+
+// GET `url` asking for "application/octet-stream", without a time limit but with the transport's
+// stall limit: each body chunk goes to `write`, then to `on_chunk` with the announced total;
+// `on_end` once when the body is complete. At most kMaxArchiveBytes of body. A status outside
 // 200-299 is the Http error "Download request failed with status: <status>" (no chunk is
-// reported for its body).
-UpdateResult<std::vector<std::uint8_t>> download_body(const std::string& url,
-                                                      const UpdateChunkCallback& on_chunk,
-                                                      const UpdateEndCallback& on_end,
-                                                      const Transport& transport);
+// reported for its body). A response that announces two different lengths is a Network error.
+UpdateResult<void> download_body(const std::string& url, const BodyWriter& write,
+                                 const UpdateChunkCallback& on_chunk,
+                                 const UpdateEndCallback& on_end, const Transport& transport);
 
 }  // namespace shell::updater

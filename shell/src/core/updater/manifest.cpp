@@ -23,6 +23,24 @@ bool is_https_url(std::string_view url) {
   return url.size() > kScheme.size() && url.substr(0, kScheme.size()) == kScheme;
 }
 
+// Whether `text` holds a control character: U+0000-U+001F, U+007F, or U+0080-U+009F as UTF-8
+// writes it (a C2 byte before 80-9F). Such an address would reach the log as it stands.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      return true;
+    }
+    if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 UpdateResult<Manifest> parse_manifest(std::string_view body) {
@@ -82,6 +100,10 @@ UpdateResult<std::optional<Update>> select_update(const Manifest& manifest, cons
   const auto url = entry->find("url");
   if (url == entry->end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
     return manifest_error("the entry for " + std::string(target) + " has no \"url\"");
+  }
+  if (has_control_character(url->get_ref<const std::string&>())) {
+    return manifest_error("the download address of " + std::string(target) +
+                          " holds a control character");
   }
   if (!is_https_url(url->get_ref<const std::string&>())) {
     return manifest_error("the download address of " + std::string(target) +

@@ -2,7 +2,14 @@
 
 #include <sodium.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -171,33 +178,19 @@ SignedVersion trusted_comment_version(std::string_view trusted_comment) {
   return found;
 }
 
-UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
-                                    const MinisignSignature& signature,
-                                    const MinisignPublicKey& key,
-                                    const VersionRequirement& version) {
+namespace {
+
+// The checks that follow the data's own: key id first, then `data_verifies` (0: the data
+// signature holds), the trusted comment's signature, and the version it names.
+UpdateResult<void> verify_with(const MinisignSignature& signature, const MinisignPublicKey& key,
+                               const VersionRequirement& version,
+                               const std::function<int()>& data_verifies) {
   ensure_sodium();
   if (sodium_memcmp(signature.key_id.data(), key.key_id.data(), key.key_id.size()) != 0) {
     return refused("it was made with the key " + format_key_id(signature.key_id) +
                    ", not with the update key " + format_key_id(key.key_id));
   }
-  int data_ok = -1;
-  if (signature.prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, digest.size());
-    // Hash in slices so that any size fits the length type.
-    constexpr std::size_t kSlice = std::size_t{1} << 30;
-    for (std::size_t at = 0; at < data.size(); at += kSlice) {
-      const auto part = data.subspan(at, std::min(kSlice, data.size() - at));
-      crypto_generichash_update(&state, part.data(), part.size());
-    }
-    crypto_generichash_final(&state, digest.data(), digest.size());
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                          key.key.data());
-  } else {
-    data_ok = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                          key.key.data());
-  }
+  const int data_ok = data_verifies();
   if (data_ok != 0) {
     return refused("the archive does not match its signature");
   }
@@ -227,6 +220,96 @@ UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
                    version.version);
   }
   return {};
+}
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+int verify_digest(const MinisignSignature& signature, const MinisignPublicKey& key,
+                  const Digest& digest) {
+  return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                     key.key.data());
+}
+
+// An error reading the archive file, as a file-system error of its kind.
+UpdateError read_error(int code) {
+  return file_system_error("Could not read the update archive",
+                           std::error_code(code, std::generic_category()));
+}
+
+}  // namespace
+
+UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
+                                    const MinisignSignature& signature,
+                                    const MinisignPublicKey& key,
+                                    const VersionRequirement& version) {
+  return verify_with(signature, key, version, [&] {
+    if (!signature.prehashed) {
+      return crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+                                         key.key.data());
+    }
+    Digest digest{};
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    // Hash in slices so that any size fits the length type.
+    constexpr std::size_t kSlice = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < data.size(); at += kSlice) {
+      const auto part = data.subspan(at, std::min(kSlice, data.size() - at));
+      crypto_generichash_update(&state, part.data(), part.size());
+    }
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return verify_digest(signature, key, digest);
+  });
+}
+
+UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64,
+                                       const MinisignPublicKey& key,
+                                       const VersionRequirement& version) {
+  auto signature = parse_signature_base64(signature_base64);
+  if (!signature) {
+    return signature.error();
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    return read_error(errno);
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  if (!signature->prehashed) {
+    if (size == 0) {
+      return verify_signature({}, *signature, key, version);
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+      return read_error(errno);
+    }
+    (void)::madvise(mapped, size, MADV_SEQUENTIAL);
+    auto verified = verify_signature({static_cast<const std::uint8_t*>(mapped), size}, *signature,
+                                     key, version);
+    (void)::munmap(mapped, size);
+    return verified;
+  }
+  ensure_sodium();
+  Digest digest{};
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  off_t at = 0;
+  while (true) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return read_error(errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    crypto_generichash_update(&state, block.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return verify_with(*signature, key, version,
+                     [&] { return verify_digest(*signature, key, digest); });
 }
 
 UpdateResult<void> verify_archive(std::span<const std::uint8_t> data,

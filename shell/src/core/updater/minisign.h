@@ -67,6 +67,12 @@ UpdateResult<void> verify_archive(std::span<const std::uint8_t> data,
                                   std::string_view signature_base64, const MinisignPublicKey& key,
                                   const VersionRequirement& version);
 
+// verify_archive for the content of the open file `fd`, read from its start. The prehashed form
+// is hashed piece by piece; the legacy form, which signs the whole content, is mapped.
+UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64,
+                                       const MinisignPublicKey& key,
+                                       const VersionRequirement& version);
+
 // "D94B78DDB53033B0": a key id as minisign prints it.
 std::string format_key_id(const std::array<std::uint8_t, 8>& key_id);
 

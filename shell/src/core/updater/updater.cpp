@@ -8,6 +8,7 @@
 #include "core/updater/manifest.h"
 #include "core/updater/minisign.h"
 #include "core/updater/update_errors.h"
+#include "core/updater/update_steps.h"
 #include "shell/app_context.h"
 #include "shell/self_update.h"
 
@@ -141,43 +142,39 @@ UpdateResult<std::optional<Update>> Updater::check(std::chrono::milliseconds tim
   return *last_error;  // there is at least one endpoint
 }
 
-UpdateResult<std::vector<std::uint8_t>> Updater::download(const Update& update,
-                                                          const UpdateChunkCallback& on_chunk,
-                                                          const UpdateEndCallback& on_end) const {
-  auto archive = updater::download_body(update.download_url, on_chunk, on_end, impl_->transport);
-  if (!archive) {
-    return archive.error();
-  }
-  if (auto verified = updater::verify_archive(*archive, update.signature, impl_->key,
-                                              {update.version, impl_->require_signed_version});
-      !verified) {
-    return verified.error();
-  }
-  return archive;
+UpdateResult<ArchiveFile> Updater::download(const Update& update,
+                                            const std::filesystem::path& bundle_path,
+                                            const UpdateChunkCallback& on_chunk,
+                                            const UpdateEndCallback& on_end) const {
+  return updater::download_verified_archive(update, bundle_path, on_chunk, on_end, impl_->key,
+                                            impl_->require_signed_version, impl_->transport);
 }
 
-UpdateResult<void> Updater::install(const Update& update, std::span<const std::uint8_t> archive,
-                                    const std::filesystem::path& bundle_path) const {
-  // The archive is checked again here: install trusts nothing it did not verify itself.
-  if (auto verified = updater::verify_archive(archive, update.signature, impl_->key,
-                                              {update.version, impl_->require_signed_version});
-      !verified) {
-    return verified.error();
-  }
-  updater::InstallSteps steps;
-  return updater::install_bundle(archive, bundle_path, steps);
+UpdateResult<void> Updater::install(const Update& update, const ArchiveFile& archive,
+                                    const std::filesystem::path& bundle_path,
+                                    std::string_view program_name) const {
+  return updater::install_verified_archive(update, archive, bundle_path, program_name, impl_->key,
+                                           impl_->require_signed_version);
 }
 
 UpdateResult<void> Updater::download_and_install(const Update& update,
                                                  const UpdateChunkCallback& on_chunk,
                                                  const UpdateEndCallback& on_end,
-                                                 const std::filesystem::path& bundle_path) const {
-  auto archive = download(update, on_chunk, on_end);
+                                                 const std::filesystem::path& bundle_path,
+                                                 std::string_view program_name) const {
+  auto archive = download(update, bundle_path, on_chunk, on_end);
   if (!archive) {
     return archive.error();
   }
   updater::InstallSteps steps;
-  return updater::install_bundle(*archive, bundle_path, steps);
+  return updater::install_bundle(*archive, bundle_path, steps,
+                                 {std::string(program_name), kMaxUnpackedBytes});
+}
+
+Updater Updater::with_stall_limit(std::chrono::milliseconds limit) const {
+  auto impl = std::make_shared<Impl>(*impl_);
+  impl->transport.stall_limit = limit;
+  return Updater(std::move(impl));
 }
 
 const Version& Updater::current_version() const {
