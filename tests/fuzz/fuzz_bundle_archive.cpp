@@ -125,6 +125,14 @@ std::vector<std::uint8_t> fuzzed_archive(fuzz::Input& input) {
   return sink.bytes;
 }
 
+void remove_tree(const fs::path& path);
+
+// The temporary folder of this process; removed when the process ends.
+fs::path& sandbox_root() {
+  static fs::path root;
+  return root;
+}
+
 // A private folder kSandboxDepth levels below a new temporary one, so that no name with the
 // allowed climbs reaches out of the temporary folder.
 const fs::path& sandbox() {
@@ -133,6 +141,8 @@ const fs::path& sandbox() {
     if (mkdtemp(pattern.data()) == nullptr) {
       fuzz::fail("could not make a temporary folder");
     }
+    sandbox_root() = pattern;
+    std::atexit([] { remove_tree(sandbox_root()); });
     fs::path deep = pattern;
     for (int i = 0; i < kSandboxDepth; ++i) {
       deep /= "d";
