@@ -1,6 +1,7 @@
-// Runs on every demo page once it is parsed: reports that the page loaded, passes every page
-// command the program dispatches ("pellora:command") on as a report, and runs the steps a test
-// arranged for this path (POST /__scenario), reporting what each one got.
+// Runs on every demo page once it is parsed: reports that the page loaded and each new size of
+// its viewport, passes every page command the program dispatches ("pellora:command") on as a
+// report, and runs the steps a test arranged for this path (POST /__scenario), reporting what
+// each one got.
 "use strict";
 
 (function () {
@@ -44,6 +45,11 @@
     parentBridge: parentBridge(),
     viewport: [window.innerWidth, window.innerHeight],
     controls: controls(),
+  });
+
+  // Every new size of the viewport, so that a test can tell when a window has its final size.
+  window.addEventListener("resize", () => {
+    report("resize", { viewport: [window.innerWidth, window.innerHeight] });
   });
 
   // A step is {"invoke": name, "args": {...}}: the command's outcome is reported as "invoke";

@@ -4,7 +4,6 @@ tint, and closing "main", which hides it until a second launch brings it back.""
 
 import os
 import subprocess
-import time
 
 import harness
 from pellora_case import MAIN, SIGNIN, PelloraCase, is_invoke
@@ -52,17 +51,17 @@ class AppearanceCase(PelloraCase):
 
     def open_appearance_menu(self, window):
         """Opens View > Appearance with the keyboard: F10 opens the first menu of the menu bar,
-        Right walks to View, and the Appearance submenu is its eighth item."""
+        Right walks to View, and the Appearance submenu is its eighth item. Returns once View
+        and its submenu are both open."""
         self.press_keys("F10", window=window)
-        time.sleep(0.4)
+        self.display.wait_for_popups(1, description="the first menu open")
         self.press_keys("Right", "Right", "Right")
-        time.sleep(0.4)
         self.press_keys(*["Down"] * 8, "Right")
-        time.sleep(0.6)
+        self.display.wait_for_popups(2, description="View > Appearance open")
 
     def close_menu(self):
         self.press_keys("Escape", "Escape", "Escape")
-        time.sleep(0.3)
+        self.display.wait_for_popups(0, description="every menu closed")
 
 
 class ChosenByThePage(AppearanceCase):
@@ -146,7 +145,11 @@ class SignInWindow(AppearanceCase):
         self.press_keys("ctrl+shift+l", window=signin)
         self.wait_for_report(is_page_command("theme-light", "/login"), since=since,
                              description="theme-light in the sign-in page")
-        time.sleep(0.5)
+        # A menu opened and closed in the window afterwards: the program has drawn its windows
+        # again since the change, so a title bar that was to turn light has done so.
+        self.press_keys("F10", window=signin)
+        self.display.wait_for_popups(1, description="a menu of the sign-in window open")
+        self.close_menu()
         self.wait_title_bar(signin, dark=True, description="the sign-in window still dark")
         self.screenshot("2-signin-still-dark-app-light", shows={SIGNIN: harness.PAGE_BACKGROUND})
 

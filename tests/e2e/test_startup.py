@@ -13,6 +13,8 @@ RETRY_GREEN = (0x4C, 0xFF, 0x3A)
 # The Retry button while disabled: the same green at half opacity on the page's #0a0a0a.
 RETRY_DIMMED = (0x2B, 0x85, 0x22)
 FALLBACK_SECONDS = 6.0
+# The inner size the program gives the sign-in window.
+SIGNIN_INNER_SIZE = [460, 640]
 
 
 class MainWindowFallback(PelloraCase):
@@ -190,6 +192,16 @@ class WindowFrames(PelloraCase):
             self.assertEqual(self.run_tool("xdotool", "windowsize", "--sync", window, width,
                                            height).returncode, 0)
 
+    def _wait_final_frame(self, window, since):
+        """The sign-in window's geometry once its page sees the window's inner size: the frame
+        is centred on the first allocation and then grows until the web view has that size,
+        and the window cannot be resized after that."""
+        self.wait_for_report(
+            lambda r: (r["kind"] in ("page-load", "resize") and r["path"] == "/login"
+                       and r["data"]["viewport"] == SIGNIN_INNER_SIZE),
+            since=since, description=f"the sign-in page at {SIGNIN_INNER_SIZE}")
+        return self.geometry(window)
+
     def test_main_keeps_its_size_and_position_across_restarts(self):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
         first = self.start_program(name="pellora-first")
@@ -217,7 +229,7 @@ class WindowFrames(PelloraCase):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})
         first = self.start_program(name="pellora-first")
         signin = self.wait_visible(SIGNIN)
-        centred = self.settled_geometry(signin)
+        centred = self._wait_final_frame(signin, since=0)
         self._move(signin, 60, 50)
         harness.wait_until(lambda: self.geometry(signin)[:2] == (60, 50), 10,
                            "the sign-in window to move")
@@ -226,10 +238,11 @@ class WindowFrames(PelloraCase):
         self.assertIn("main", stored)
         self.assertNotIn("signin", stored)
 
+        since = self.service.last_seq()
         second = self.start_program(name="pellora-second")
         signin = self.wait_visible(SIGNIN)
-        harness.wait_until(lambda: self.geometry(signin) == centred, 10,
-                           f"the sign-in window centred at {centred}")
+        self.assertEqual(self._wait_final_frame(signin, since), centred,
+                         "the sign-in window is not where it was first placed")
         self.screenshot("signin-centred-again", shows={SIGNIN: harness.PAGE_BACKGROUND})
         self._quit(second, signin)
         self.assertNotIn("signin", self.stored_geometry())

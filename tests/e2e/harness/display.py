@@ -1,6 +1,8 @@
 """The X display of one test: its own Xvfb, plus the xdotool and ImageMagick helpers that find
 windows, press keys and take screenshots on it."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import select
@@ -147,6 +149,17 @@ class Display:
         values = dict(line.split("=", 1) for line in out.split())
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
+    def popup_windows(self):
+        """Ids of the mapped override-redirect windows on the screen: open menus and their
+        submenus (and tooltips), which no window manager ever frames."""
+        return _mapped_override_redirect_children(self.name)
+
+    def wait_for_popups(self, count, timeout=10, description=None):
+        """Waits until exactly count popup windows are mapped (an open menu and its open
+        submenus; 0 once every menu has closed)."""
+        wait_until(lambda: len(self.popup_windows()) == count, timeout,
+                   description or f"{count} open menu windows")
+
     # ---- input ----
 
     def focus(self, window):
@@ -202,3 +215,78 @@ class Display:
         path.parent.mkdir(parents=True, exist_ok=True)
         self._run(["import", "-window", "root", str(path)])
         return path
+
+
+# ---- the mapped popup windows, through Xlib ----
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_IS_VIEWABLE = 2
+_xlib = None
+# Xlib's own error handler ends the process; a window that goes away while the tree is read
+# must only make that one reading fail.
+_ERROR_HANDLER_TYPE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_ignore_errors = _ERROR_HANDLER_TYPE(lambda display, event: 0)
+
+
+def _x11():
+    global _xlib
+    if _xlib is None:
+        lib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                             ctypes.POINTER(_WindowAttributes)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER_TYPE]
+        lib.XSetErrorHandler.restype = ctypes.c_void_p
+        lib.XSetErrorHandler(_ignore_errors)
+        _xlib = lib
+    return _xlib
+
+
+def _mapped_override_redirect_children(display_name):
+    xlib = _x11()
+    connection = xlib.XOpenDisplay(display_name.encode())
+    if not connection:
+        raise AssertionError(f"cannot open the display {display_name}")
+    try:
+        root_return, parent_return = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not xlib.XQueryTree(connection, xlib.XDefaultRootWindow(connection),
+                               ctypes.byref(root_return), ctypes.byref(parent_return),
+                               ctypes.byref(children), ctypes.byref(count)):
+            raise AssertionError("the window tree of the display cannot be read")
+        found = []
+        try:
+            for i in range(count.value):
+                attributes = _WindowAttributes()
+                # A window that went away meanwhile is not an open menu.
+                if (xlib.XGetWindowAttributes(connection, children[i], ctypes.byref(attributes))
+                        and attributes.override_redirect
+                        and attributes.map_state == _IS_VIEWABLE):
+                    found.append(children[i])
+        finally:
+            if children:
+                xlib.XFree(children)
+        return found
+    finally:
+        xlib.XCloseDisplay(connection)
