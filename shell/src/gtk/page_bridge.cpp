@@ -10,6 +10,7 @@
 #include "gtk/gtk_util.h"
 #include "shell/result.h"
 #include "shell/url.h"
+#include "shell/utf8.h"
 
 namespace shell::gtk {
 namespace {
@@ -198,12 +199,13 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    var bytes = bytesOf(args);\n"
          "    if (bytes !== null) {\n"
          "      if (viewLength(bytes) > limit / 4 * 3) { return reject(tooLarge); }\n"
-         "      message = { s: secret, d: documentUrl, c: toText(command), b: base64(bytes) };\n"
+         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), b: "
+         "base64(bytes) };\n"
          "    } else {\n"
          "      var text = stringify(args === undefined ? {} : args);\n"
          "      if (text === undefined) { text = 'null'; }\n"
          "      if (text.length > limit) { return reject(tooLarge); }\n"
-         "      message = { s: secret, d: documentUrl, c: toText(command), a: text };\n"
+         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), a: text };\n"
          "    }\n"
          "    var sent = post(message);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
@@ -328,6 +330,111 @@ std::string whole_text(JSCValue* text) {
   return result;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `pos` (just after the backslash-u), or nothing.
+std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
+  if (pos + 4 > text.size()) {
+    return std::nullopt;
+  }
+  char32_t unit = 0;
+  for (std::size_t i = pos; i < pos + 4; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    unit = (unit << 4U) | static_cast<char32_t>(digit);
+  }
+  return unit;
+}
+
+// The text of a JSON string literal that the bridge script wrote, every character kept: a
+// script string may hold NUL characters and unpaired surrogates, which a plain conversion
+// would cut at. An unpaired surrogate becomes U+FFFD, the one thing UTF-8 can hold in its
+// place; nothing else changes. Nothing when the literal is malformed.
+std::optional<std::string> literal_text(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
+    return std::nullopt;
+  }
+  const std::string_view body = literal.substr(1, literal.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= body.size()) {
+      return std::nullopt;
+    }
+    const char kind = body[i + 1];
+    i += 2;
+    switch (kind) {
+      case '"':
+        out.push_back('"');
+        continue;
+      case '\\':
+        out.push_back('\\');
+        continue;
+      case '/':
+        out.push_back('/');
+        continue;
+      case 'b':
+        out.push_back('\b');
+        continue;
+      case 'f':
+        out.push_back('\f');
+        continue;
+      case 'n':
+        out.push_back('\n');
+        continue;
+      case 'r':
+        out.push_back('\r');
+        continue;
+      case 't':
+        out.push_back('\t');
+        continue;
+      case 'u':
+        break;
+      default:
+        return std::nullopt;
+    }
+    const auto unit = escaped_unit(body, i);
+    if (!unit) {
+      return std::nullopt;
+    }
+    i += 4;
+    char32_t code_point = *unit;
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const bool escape_follows = i + 1 < body.size() && body[i] == '\\' && body[i + 1] == 'u';
+      const auto low = escape_follows ? escaped_unit(body, i + 2) : std::nullopt;
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        code_point = 0x10000 + ((*unit - 0xD800) << 10U) + (*low - 0xDC00);
+        i += 6;
+      } else {
+        code_point = kReplacementCharacter;
+      }
+    } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+      code_point = kReplacementCharacter;
+    }
+    append_utf8(out, code_point);
+  }
+  return out;
+}
+
 std::string too_large_text() {
   return "invalid bridge call: the arguments are larger than " +
          std::to_string(kMaxCallArgumentBytes) + " bytes";
@@ -388,13 +495,19 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     answer->reject("invalid bridge call: no command name");
     return;
   }
-  if (string_length(name.get()) > static_cast<double>(kMaxCommandNameBytes)) {
+  // The name comes as a JSON string literal, at most six characters for each of the name's.
+  if (string_length(name.get()) > static_cast<double>(kMaxCommandNameBytes * 6 + 2)) {
     answer->reject("invalid bridge call: the command name is longer than " +
                    std::to_string(kMaxCommandNameBytes) + " bytes");
     return;
   }
+  auto command = literal_text(whole_text(name.get()));
+  if (!command) {
+    answer->reject("invalid bridge call: no command name");
+    return;
+  }
   PageCall call;
-  call.command = whole_text(name.get());
+  call.command = std::move(*command);
   call.document_url = committed_url_;
   JSCValue* message = value;
   call.arguments = [message] { return message_arguments(message); };
