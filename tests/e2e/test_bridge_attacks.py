@@ -60,9 +60,15 @@ await report("huge-sent", {});
 await report("huge-answered", await outcome);
 """
 
-# 20,000 calls at once; the page command of a menu shortcut that arrives meanwhile is reported
-# with how many of the calls had been answered by then.
+# 20,000 settings calls at once, once the settings page counts what reaches it; the page
+# command of a menu shortcut that arrives meanwhile is reported with how many of the calls had
+# been answered by then. A last call asks for another section, which ends the count.
 BURST = r"""
+for (;;) {
+  const entries = await (await fetch("/__reports", { cache: "no-store" })).json();
+  if (entries.some((entry) => entry.kind === "settings-counting")) break;
+  await new Promise((resolve) => setTimeout(resolve, 20));
+}
 const total = step.total;
 let answered = 0, failed = 0;
 window.addEventListener("pellora:command", (event) => {
@@ -76,6 +82,20 @@ for (let i = 0; i < total; i++) {
 await report("burst-started", { total });
 await Promise.all(calls);
 await report("burst-done", { answered, failed });
+await pelloraInvoke("mac_open_settings", { section: "billing" });
+"""
+
+# On the settings page: counts the section requests of the burst until the last one comes.
+COUNT_SECTIONS = r"""
+let team = 0;
+window.addEventListener("pellora:command", (event) => {
+  if (event.detail.id === "settings-section:team") {
+    team++;
+  } else if (event.detail.id === "settings-section:billing") {
+    report("sections-counted", { team });
+  }
+});
+await report("settings-counting", {});
 """
 
 
@@ -129,9 +149,11 @@ class LargeCalls(PelloraCase):
 
 class Bursts(PelloraCase):
     def test_a_menu_shortcut_is_handled_during_a_burst_of_calls(self):
+        total = 20000
         self.service.arrange({
             "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
-                  {"run": BURST, "total": 20000}],
+                  {"run": BURST, "total": total}],
+            "/settings/profile": [{"run": COUNT_SECTIONS}],
         })
         self.start_program()
         self.wait_visible(SETTINGS)
@@ -143,14 +165,15 @@ class Bursts(PelloraCase):
             "the shortcut's page command")["data"]
         done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
                                     "the burst to end")["data"]
-        self.assertEqual(done, {"answered": 20000, "failed": 0})
+        self.assertEqual(done, {"answered": total, "failed": 0})
         # The shortcut was handled while calls of the burst were still unanswered.
-        self.assertLess(during["answered"], during["total"], during)
-        # The burst raised the settings window, which shows the requested section.
-        self.wait_page_load("/settings/profile")
-        self.wait_for_report(lambda r: r["kind"] == "page-command"
-                             and r["data"]["id"] == "settings-section:team", 30, 0,
-                             "the section request")
+        self.assertLess(during["answered"], total, during)
+        # The requests that came while one was waiting for the main thread joined it: the
+        # settings window was raised and told its section far fewer times than it was asked.
+        counted = self.wait_for_report(lambda r: r["kind"] == "sections-counted", 120, 0,
+                                       "the settings page's count")["data"]
+        self.assertGreater(counted["team"], 0)
+        self.assertLess(counted["team"], total // 10, counted)
         self.assertTrue(self.visible(SETTINGS))
 
 
