@@ -187,7 +187,9 @@ class ShellProbeAttacks(ProbeCase):
         deep = self.report_of("deep")
         self.assertEqual(deep, {"ok": False, "error": "invalid args `text` for command `echo`: "
                                 "the value nests arrays and objects deeper than 128 levels"})
-        self.report_of("replaced")  # the page went on calling, and was answered
+        # The program lives on and answers the page's next call.
+        self.assertEqual(self.report_of("after-deep"),
+                         {"ok": True, "value": {"echo": "after", "window": "probe"}})
         self.assertTrue(self.probe.running())
 
     def test_names_are_compared_whole(self):

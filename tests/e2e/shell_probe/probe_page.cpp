@@ -40,10 +40,7 @@ async function settle(promise) {
   }
 }
 async function attacks() {
-  var deep = 'bottom';
-  for (var i = 0; i < 20000; i++) { deep = [deep]; }
-  report('deep', await settle(probe.invoke('echo', {text: deep})));
-  report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
+  await report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
                    await settle(probe.invoke('echo\ud800', {text: 'surrogate'})),
                    await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'}))]);
   // Functions the bridge uses, replaced by the page after the bridge was delivered.
@@ -68,7 +65,11 @@ async function attacks() {
   Uint8Array.prototype.subarray = saved.subarray;
   JSON.parse = saved.parse;
   window.btoa = saved.btoa;
-  report('replaced', {echo: echoed, bytes: bytes, seen: seen});
+  await report('replaced', {echo: echoed, bytes: bytes, seen: seen});
+  var deep = 'bottom';
+  for (var i = 0; i < 20000; i++) { deep = [deep]; }
+  await report('deep', await settle(probe.invoke('echo', {text: deep})));
+  await report('after-deep', await settle(probe.invoke('echo', {text: 'after'})));
 }
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
@@ -76,7 +77,7 @@ async function attacks() {
   report('forbidden', await outcome(probe.invoke('forbidden', {})));
   report('missing', await outcome(probe.invoke('missing', {})));
   await probe.listen('menu', function (message) { report('menu', message.payload); });
-  report('ready', {url: location.href});
+  await report('ready', {url: location.href});
   if (location.search === '?attacks') {
     await attacks();
   }
