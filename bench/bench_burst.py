@@ -6,7 +6,8 @@ same run.
 Figure: from pressing Ctrl+N on the main window to the page's report of the "new-link" page
 command reaching the demo service (the service's journal time and this script's clock are the
 same machine's wall clock). Each run starts the program, opens the settings window, starts the
-burst, presses the shortcut once during it and once after it ended.
+burst, presses the shortcut again each time it was answered until the burst ended, then three
+times with no calls going.
 
 Runs in a network namespace and session bus of its own, like the e2e tests:
   python3 -B bench/bench_burst.py --build-dir build/dev [--runs 5] [--calls 20000]
@@ -46,12 +47,14 @@ await report("burst-done", { answered });
 def shortcut_ms(display, service, window, since):
     pressed = time.time()
     display.press_keys("ctrl+n", window=window)
-    seen = service.wait_for_report(lambda r: r["kind"] == "shortcut-seen", 120, since,
-                                   "the shortcut's page command")
-    return (seen["time"] - pressed) * 1000, seen["data"]["answered"]
+    seen = service.wait_for_report(lambda r: r["kind"] == "shortcut-seen" and r["seq"] > since,
+                                   120, since, "the shortcut's page command")
+    return (seen["time"] - pressed) * 1000, seen
 
 
-def one_run(paths, display, service, work, calls):
+def one_run(paths, display, service, work, calls, during, idle, answered):
+    """Presses the shortcut again each time it was answered until the burst ends, then three
+    times more with no calls going."""
     service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}},
                            {"invoke": "mac_open_settings", "args": {}},
                            {"run": BURST, "total": calls}]})
@@ -64,11 +67,22 @@ def one_run(paths, display, service, work, calls):
         started = service.wait_for_report(lambda r: r["kind"] == "burst-started", 60, before,
                                           "the burst")
         main = display.wait_for_window("Pellora", 30)
-        during, answered = shortcut_ms(display, service, main, started["seq"])
+        since = started["seq"]
+        while True:
+            ms, seen = shortcut_ms(display, service, main, since)
+            since = seen["seq"]
+            during.append(ms)
+            answered.append(seen["data"]["answered"])
+            if seen["data"]["answered"] >= calls:
+                break  # pressed during the burst, answered only after it
         done = service.wait_for_report(lambda r: r["kind"] == "burst-done", 300, before,
                                        "the burst to end")
-        idle, _ = shortcut_ms(display, service, main, done["seq"])
-        return during, idle, answered, (done["time"] - started["time"]) * 1000
+        since = max(since, done["seq"])
+        for _ in range(3):
+            ms, seen = shortcut_ms(display, service, main, since)
+            since = seen["seq"]
+            idle.append(ms)
+        return (done["time"] - started["time"]) * 1000
     finally:
         program.stop()
 
@@ -101,14 +115,13 @@ def main():
         service.start()
         during, idle, answered, burst = [], [], [], []
         for _ in range(args.runs):
-            d, i, a, b = one_run(paths, display, service, work, args.calls)
-            during.append(d)
-            idle.append(i)
-            answered.append(a)
-            burst.append(b)
+            burst.append(one_run(paths, display, service, work, args.calls, during, idle,
+                                 answered))
         busy = summary(f"shortcut during {args.calls} calls", during)
+        if during:
+            print(f"{'  worst of them':<44} {max(during):9.1f} ms")
         quiet = summary("shortcut with no calls (peer)", idle)
-        summary("calls answered when the shortcut arrived", answered, "calls")
+        summary("calls answered at each shortcut", answered, "calls")
         summary("whole burst", burst)
         if busy is not None and quiet:
             print(f"during / peer: {busy / quiet:.2f}")
