@@ -15,6 +15,7 @@ Prints the figures; asserts nothing. Not run by ctest.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import shutil
@@ -35,7 +36,7 @@ window.addEventListener("pellora:command", (event) => {
 });
 const calls = [];
 for (let i = 0; i < step.total; i++) {
-  calls.push(pelloraInvoke("mac_open_settings", { section: "team" }).then(
+  calls.push(pelloraInvoke(step.command, step.args).then(
     () => { answered++; }, () => { answered++; }));
 }
 await report("burst-started", {});
@@ -52,12 +53,12 @@ def shortcut_ms(display, service, window, since):
     return (seen["time"] - pressed) * 1000, seen
 
 
-def one_run(paths, display, service, work, calls, during, idle, answered):
+def one_run(paths, display, service, work, calls, command, args, during, idle, answered):
     """Presses the shortcut again each time it was answered until the burst ends, then three
     times more with no calls going."""
     service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}},
                            {"invoke": "mac_open_settings", "args": {}},
-                           {"run": BURST, "total": calls}]})
+                           {"run": BURST, "total": calls, "command": command, "args": args}]})
     xdg = harness.XdgEnvironment(work / f"xdg-{time.monotonic_ns()}")
     env = {**os.environ, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", **xdg.env(),
            **display.env()}
@@ -103,6 +104,10 @@ def main():
     parser.add_argument("--build-dir", type=pathlib.Path, default=SOURCE_DIR / "build" / "dev")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=20000)
+    parser.add_argument("--command", default="mac_open_settings",
+                        help="the admitted command the page calls (default mac_open_settings)")
+    parser.add_argument("--args", default='{"section": "team"}',
+                        help="its arguments as JSON (default {\"section\": \"team\"})")
     args = parser.parse_args()
 
     namespace.enter()
@@ -115,9 +120,9 @@ def main():
         service.start()
         during, idle, answered, burst = [], [], [], []
         for _ in range(args.runs):
-            burst.append(one_run(paths, display, service, work, args.calls, during, idle,
-                                 answered))
-        busy = summary(f"shortcut during {args.calls} calls", during)
+            burst.append(one_run(paths, display, service, work, args.calls, args.command,
+                                 json.loads(args.args), during, idle, answered))
+        busy = summary(f"shortcut during {args.calls} {args.command}", during)
         if during:
             print(f"{'  worst of them':<44} {max(during):9.1f} ms")
         quiet = summary("shortcut with no calls (peer)", idle)
