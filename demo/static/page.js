@@ -53,6 +53,7 @@
   });
 
   // A step is {"invoke": name, "args": {...}}: the command's outcome is reported as "invoke";
+  // {"run": source, ...} runs source as the body of an async function of `step`;
   // {"navigate": url} sends the page to url (the rest of the steps are not run).
   async function runArrangedSteps() {
     const response = await fetch(`/__scenario?path=${encodeURIComponent(location.pathname)}`, { cache: "no-store" });
@@ -60,6 +61,10 @@
     for (const step of steps) {
       if (typeof step.invoke === "string") {
         await invokeAndReport(step.invoke, step.args);
+      } else if (typeof step.run === "string") {
+        // A script the test wrote for this page, with the step itself as `step`.
+        const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+        await new AsyncFunction("step", step.run)(step);
       } else if (typeof step.navigate === "string") {
         await report("navigate", { url: step.navigate });
         location.assign(step.navigate);

@@ -34,6 +34,9 @@ struct AppState {
   Locked<std::optional<ThemeMenuItems>> theme_menu_items;
   Locked<AuthState> auth;
   Locked<ThemePreference> theme_preference{ThemePreference::System};
+  // The section of a settings request posted to the main thread and not yet carried out:
+  // requests that come meanwhile only replace the section, so a burst raises the window once.
+  Locked<std::optional<std::optional<std::string>>> pending_settings_section;
 };
 
 // The one AppState of the running application (a missing state ends the process).

@@ -59,9 +59,30 @@ void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,
   if (caller.label() == "signin") {
     return;
   }
-  // open_settings_on_main: the settings window is made on the main thread.
-  (void)app.post_to_main_thread(
-      [app, section = std::move(section)] { open_settings_window(app, section); });
+  // open_settings_on_main: the settings window is made on the main thread, once for the
+  // requests that arrive before it runs, with the latest of their sections.
+  auto state = shared_app_state(app);
+  const bool first = state->pending_settings_section.with(
+      [&](std::optional<std::optional<std::string>>& pending) {
+        const bool none = !pending.has_value();
+        pending = std::move(section);
+        return none;
+      });
+  if (!first) {
+    return;
+  }
+  auto posted = app.post_to_main_thread([app, state] {
+    auto latest = state->pending_settings_section.with(
+        [](std::optional<std::optional<std::string>>& pending) {
+          return std::exchange(pending, std::nullopt);
+        });
+    if (latest) {
+      open_settings_window(app, *latest);
+    }
+  });
+  if (!posted) {
+    state->pending_settings_section.set(std::nullopt);
+  }
 }
 
 void mac_open_in_main(const shell::AppHandle& app, const shell::Window& caller,

@@ -32,9 +32,9 @@ class Updater;  // shell/self_update.h
 enum class Service { SystemOpener, SelfUpdater, MessageDialogs, WindowGeometryStore };
 
 // The program's handlers.
-// IPC: called for every admitted call that is not a module command, on the thread the shell
-// received it on. Returns whether it handled the command (it then answers it, now or later);
-// false: the page receives "Command <name> not found".
+// IPC: called for every admitted call that is not a module command, on a worker thread of the
+// runtime once the call's arguments were read. Returns whether it handled the command (it then
+// answers it, now or later); false: the page receives "Command <name> not found".
 using InvokeHandler = std::function<bool(Invocation)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const std::string& id)>;
 // Runs once on the main thread when the loop is ready; an error ends the application.

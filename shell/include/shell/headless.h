@@ -159,6 +159,12 @@ class HeadlessApp {
              nlohmann::json args = nlohmann::json::object());
   Reply call_bytes(std::string_view label, std::string_view page_url, std::string_view command,
                    std::vector<std::uint8_t> bytes);
+  // The same with the argument text exactly as the page's bridge sends it (it need not be JSON).
+  Reply call_text(std::string_view label, std::string_view page_url, std::string_view command,
+                  std::string args_text);
+  // Hands the call over without running the loop; it is answered once the loop runs.
+  PendingCall post_call(std::string_view label, std::string_view page_url, std::string_view command,
+                        nlohmann::json args = nlohmann::json::object());
   // Makes the same call and runs the loop until it is answered or idle; the answer may also
   // come later.
   PendingCall begin_call(std::string_view label, std::string_view page_url,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +21,33 @@ namespace shell {
 // bytes.
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
+// What a page sent as a call's arguments, not yet read: JSON text, or raw bytes.
+using SentArguments = std::variant<std::string, std::vector<std::uint8_t>>;
+
+// The most a call's arguments may hold: JSON text or raw bytes, in bytes. The largest call the
+// program expects carries a 30 MiB document as text; the rest is room for its frame.
+inline constexpr std::size_t kMaxCallArgumentBytes = 32U * 1024U * 1024U;
+// The longest command name a call may carry, in bytes.
+inline constexpr std::size_t kMaxCommandNameBytes = 1024;
+// How deeply arrays and objects may nest in a call's arguments, the argument object included.
+inline constexpr int kMaxArgumentDepth = 128;
+
 // One call as a backend receives it from a window's top-level document.
 struct PageCall {
   std::string command;
-  Payload payload = nlohmann::json::object();
-  std::string document_url;  // the calling document's address
+  std::string document_url;  // the address of the document that made the call
+  // Takes the arguments out of the page's message. The shell calls it at most once, on the
+  // thread that received the call, and only for a call that the access check admitted; its
+  // failure text is the call's answer. Without it the arguments are an empty object.
+  std::function<Result<SentArguments>()> arguments;
 };
+
+// Reads the JSON text of a call's arguments for `command` within the limits above. Errors:
+// text over kMaxCallArgumentBytes, text that is not JSON, and values nested deeper than
+// kMaxArgumentDepth, the last in the argument-error frame of the key that holds the value.
+Result<nlohmann::json> read_call_arguments(std::string_view command, std::string_view text);
+// The same for any sent arguments: bytes are checked for their size only.
+Result<Payload> read_sent_arguments(std::string_view command, SentArguments sent);
 
 // Where the one answer to a page call goes; the backend's end of the bridge. The shell calls
 // exactly one of the two, exactly once, from any thread; the backend carries the answer to

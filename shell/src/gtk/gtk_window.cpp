@@ -116,21 +116,8 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
   BackendHost* host_ptr = &host_;
   bridge_ = std::make_unique<PageBridge>(
       manager, view_, spec.page_api_script,
-      [host_ptr, id](BridgeCall call, std::unique_ptr<BridgeAnswer> answer) {
-        PageCall page_call;
-        page_call.command = std::move(call.command);
-        page_call.document_url = std::move(call.document_url);
-        if (call.json_args) {
-          auto args = nlohmann::json::parse(*call.json_args, nullptr, false);
-          if (args.is_discarded()) {
-            answer->reject("invalid bridge call: the arguments are not JSON");
-            return;
-          }
-          page_call.payload = std::move(args);
-        } else {
-          page_call.payload = std::move(call.bytes);
-        }
-        host_ptr->page_call(id, std::move(page_call),
+      [host_ptr, id](PageCall call, std::unique_ptr<BridgeAnswer> answer) {
+        host_ptr->page_call(id, std::move(call),
                             std::make_unique<BridgeReplySink>(std::move(answer)));
       },
       [](std::function<void()> task) { MainThread::post(std::move(task)); });

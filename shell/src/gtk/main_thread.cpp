@@ -17,8 +17,15 @@ std::deque<std::function<void()>> queue;
 bool drain_scheduled = false;
 bool closed = false;
 
+// How long one turn of the loop runs posted tasks before it lets input and drawing in.
+constexpr gint64 kSliceMicroseconds = 4000;
+
 gboolean drain(gpointer /*unused*/) {
+  const gint64 until = g_get_monotonic_time() + kSliceMicroseconds;
   for (;;) {
+    if (g_get_monotonic_time() >= until) {
+      return G_SOURCE_CONTINUE;  // the rest runs on the next turn, after pending events
+    }
     std::function<void()> task;
     {
       std::lock_guard lock(queue_lock);

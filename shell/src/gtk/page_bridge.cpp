@@ -9,6 +9,8 @@
 
 #include "gtk/gtk_util.h"
 #include "shell/result.h"
+#include "shell/url.h"
+#include "shell/utf8.h"
 
 namespace shell::gtk {
 namespace {
@@ -121,8 +123,10 @@ bool same_secret(const std::string& expected, const char* presented) {
 }
 
 std::string bridge_script(const std::string& secret, const std::string& page_api) {
-  // Everything the transport uses is taken before any page script runs, so a page cannot
-  // swap in a function that would see the secret.
+  // Everything the transport uses is taken when the script is delivered, before any page
+  // script runs: a page that later replaces a prototype's function can neither see the
+  // secret nor break or watch a call. Functions are called through a bound `call`, so no
+  // lookup happens on the page's objects at call time.
   return std::string(
              "(function () {\n"
              "  if (window.top !== window) { return; }\n"
@@ -131,55 +135,103 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          script_string(kChannel) +
          "];\n"
          "  if (!channel) { return; }\n"
-         "  var post = channel.postMessage.bind(channel);\n"
+         "  var uncurry = Function.prototype.bind.bind(Function.prototype.call);\n"
+         "  var post = uncurry(channel.postMessage, channel);\n"
          "  var secret = " +
          script_string(secret) +
          ";\n"
+         "  var documentUrl = String(window.location.href);\n"
+         "  var limit = " +
+         std::to_string(kMaxCallArgumentBytes) +
+         ";\n"
          "  var stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;\n"
-         "  var Bytes = Uint8Array, Buffer = ArrayBuffer, toText = String;\n"
+         "  var Bytes = Uint8Array, toText = String, PromiseType = Promise;\n"
          "  var encode = btoa, fromCodes = String.fromCharCode;\n"
+         "  var apply = uncurry(Function.prototype.apply);\n"
+         "  var subarray = uncurry(Uint8Array.prototype.subarray);\n"
+         "  var then = uncurry(Promise.prototype.then);\n"
+         "  var reject = Promise.reject.bind(Promise);\n"
+         "  var defineProperty = Object.defineProperty;\n"
+         "  var bufferLength = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);\n"
+         "  var viewBuffer = uncurry(Object.getOwnPropertyDescriptor(\n"
+         "      Object.getPrototypeOf(Uint8Array.prototype), 'buffer').get);\n"
+         "  var viewOffset = uncurry(Object.getOwnPropertyDescriptor(\n"
+         "      Object.getPrototypeOf(Uint8Array.prototype), 'byteOffset').get);\n"
+         "  var viewLength = uncurry(Object.getOwnPropertyDescriptor(\n"
+         "      Object.getPrototypeOf(Uint8Array.prototype), 'byteLength').get);\n"
+         "  var dataViewBuffer = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(DataView.prototype, 'buffer').get);\n"
+         "  var dataViewOffset = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(DataView.prototype, 'byteOffset').get);\n"
+         "  var dataViewLength = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get);\n"
+         "  var tooLarge = 'invalid bridge call: the arguments are larger than ' + limit +\n"
+         "      ' bytes';\n"
+         "  var bufferOf = function (value) {\n"
+         "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
+         "  };\n"
+         "  var bytesOf = function (value) {\n"
+         "    var buffer = bufferOf(value);\n"
+         "    if (buffer !== null) { return new Bytes(buffer); }\n"
+         "    if (!isView(value)) { return null; }\n"
+         "    try {\n"
+         "      return new Bytes(viewBuffer(value), viewOffset(value), viewLength(value));\n"
+         "    } catch (error) {\n"
+         "      return new Bytes(dataViewBuffer(value), dataViewOffset(value),\n"
+         "                       dataViewLength(value));\n"
+         "    }\n"
+         "  };\n"
          "  var base64 = function (bytes) {\n"
          "    var text = '';\n"
-         "    for (var i = 0; i < bytes.length; i += 32768) {\n"
-         "      text += fromCodes.apply(null, bytes.subarray(i, i + 32768));\n"
+         "    for (var i = 0, n = viewLength(bytes); i < n; i += 32768) {\n"
+         "      text += apply(fromCodes, null, subarray(bytes, i, i + 32768));\n"
          "    }\n"
          "    return encode(text);\n"
          "  };\n"
+         "  var settle = function (reply) {\n"
+         "    var answer = parse(reply);\n"
+         "    if (answer.ok) { return answer.value; }\n"
+         "    throw answer.error;\n"
+         "  };\n"
          "  var transport = function (command, args) {\n"
          "    var message;\n"
-         "    if (args instanceof Buffer) {\n"
-         "      message = { s: secret, c: toText(command), b: base64(new Bytes(args)) };\n"
-         "    } else if (isView(args)) {\n"
-         "      message = { s: secret, c: toText(command),\n"
-         "                  b: base64(new Bytes(args.buffer, args.byteOffset, args.byteLength)) "
-         "};\n"
+         "    var bytes = bytesOf(args);\n"
+         "    if (bytes !== null) {\n"
+         "      if (viewLength(bytes) > limit / 4 * 3) { return reject(tooLarge); }\n"
+         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), b: "
+         "base64(bytes) };\n"
          "    } else {\n"
          "      var text = stringify(args === undefined ? {} : args);\n"
-         "      message = { s: secret, c: toText(command), a: text === undefined ? 'null' : text "
-         "};\n"
+         "      if (text === undefined) { text = 'null'; }\n"
+         "      if (text.length > limit) { return reject(tooLarge); }\n"
+         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), a: text };\n"
          "    }\n"
-         "    return post(message).then(function (reply) {\n"
-         "      var answer = parse(reply);\n"
-         "      if (answer.ok) { return answer.value; }\n"
-         "      throw answer.error;\n"
-         "    });\n"
+         "    var sent = post(message);\n"
+         // Own constructor properties: `then` does not ask the page's prototype which kind of
+         // promise to make, and the page's `await` takes the answer as it is.
+         "    defineProperty(sent, 'constructor', { value: undefined });\n"
+         "    var settled = then(sent, settle);\n"
+         "    defineProperty(settled, 'constructor', { value: PromiseType });\n"
+         "    return settled;\n"
          "  };\n" +
          page_api +
          "\n"
          // Elements carrying the drag-region attribute move the window when pressed, and
          // toggle its maximised state when double-clicked.
+         "  var ignore = function () {};\n"
          "  window.addEventListener('mousedown', function (event) {\n"
          "    var target = event.target;\n"
          "    if (event.button !== 0 || event.detail > 1 || !target || !target.closest ||\n"
          "        !target.closest('[data-drag-region]')) { return; }\n"
          "    event.preventDefault();\n"
-         "    transport('plugin:window|start_dragging', {}).catch(function () {});\n"
+         "    then(transport('plugin:window|start_dragging', {}), null, ignore);\n"
          "  }, true);\n"
          "  window.addEventListener('dblclick', function (event) {\n"
          "    var target = event.target;\n"
          "    if (event.button !== 0 || !target || !target.closest ||\n"
          "        !target.closest('[data-drag-region]')) { return; }\n"
-         "    transport('plugin:window|internal_toggle_maximize', {}).catch(function () {});\n"
+         "    then(transport('plugin:window|internal_toggle_maximize', {}), null, ignore);\n"
          "  }, true);\n"
          "})();\n";
 }
@@ -194,6 +246,8 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, WebKitWebView* view,
       post_(std::move(post)) {
   const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
   handler_id_ = connect_signal(manager_, signal.c_str(), &PageBridge::on_message, this);
+  load_handler_id_ = connect_signal(view_, "load-changed", &PageBridge::on_load_changed, this);
+  uri_handler_id_ = connect_signal(view_, "notify::uri", &PageBridge::on_uri_changed, this);
   if (webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kChannel,
                                                                              nullptr) == 0) {
     fatal("the page bridge channel could not be registered");
@@ -209,6 +263,18 @@ PageBridge::~PageBridge() {
   if (handler_id_ != 0) {
     g_signal_handler_disconnect(manager_, handler_id_);
   }
+  for (const gulong id : {load_handler_id_, uri_handler_id_}) {
+    if (id != 0) {
+      g_signal_handler_disconnect(view_, id);
+    }
+  }
+}
+
+bool same_origin(const std::string& first, const std::string& second) {
+  auto a = Url::parse(first);
+  auto b = Url::parse(second);
+  return a && b && a->has_host() && b->has_host() && a->scheme() == b->scheme() &&
+         a->host() == b->host();
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
@@ -216,6 +282,189 @@ gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue*
   static_cast<PageBridge*>(self)->handle(value, reply);
   return TRUE;
 }
+
+void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<PageBridge*>(self)->committed_url_ = text_or_empty(webkit_web_view_get_uri(view));
+  }
+}
+
+void PageBridge::on_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpointer self) {
+  // The address also changes as soon as a load starts; only a change within the committed
+  // document's origin (its own history entries) is taken over before the next commit.
+  auto* bridge = static_cast<PageBridge*>(self);
+  std::string now = text_or_empty(webkit_web_view_get_uri(view));
+  if (same_origin(bridge->committed_url_, now)) {
+    bridge->committed_url_ = std::move(now);
+  }
+}
+
+namespace {
+
+using JsValue = std::shared_ptr<JSCValue>;
+
+JsValue property_of(JSCValue* object, const char* name) {
+  return JsValue(jsc_value_object_get_property(object, name), [](JSCValue* value) {
+    if (value != nullptr) {
+      g_object_unref(value);
+    }
+  });
+}
+
+// The length of a script string (in UTF-16 units), read without converting the string.
+double string_length(JSCValue* text) {
+  auto length = property_of(text, "length");
+  return length && jsc_value_is_number(length.get()) != 0 ? jsc_value_to_double(length.get()) : 0;
+}
+
+// The whole text of a script string, NUL characters included.
+std::string whole_text(JSCValue* text) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  if (bytes == nullptr) {
+    return {};
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data != nullptr ? data : "", data != nullptr ? size : 0);
+  g_bytes_unref(bytes);
+  return result;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `pos` (just after the backslash-u), or nothing.
+std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
+  if (pos + 4 > text.size()) {
+    return std::nullopt;
+  }
+  char32_t unit = 0;
+  for (std::size_t i = pos; i < pos + 4; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    unit = (unit << 4U) | static_cast<char32_t>(digit);
+  }
+  return unit;
+}
+
+// The text of a JSON string literal that the bridge script wrote, every character kept: a
+// script string may hold NUL characters and unpaired surrogates, which a plain conversion
+// would cut at. An unpaired surrogate becomes U+FFFD, the one thing UTF-8 can hold in its
+// place; nothing else changes. Nothing when the literal is malformed.
+std::optional<std::string> literal_text(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
+    return std::nullopt;
+  }
+  const std::string_view body = literal.substr(1, literal.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size();) {
+    const char c = body[i];
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= body.size()) {
+      return std::nullopt;
+    }
+    const char kind = body[i + 1];
+    i += 2;
+    switch (kind) {
+      case '"':
+        out.push_back('"');
+        continue;
+      case '\\':
+        out.push_back('\\');
+        continue;
+      case '/':
+        out.push_back('/');
+        continue;
+      case 'b':
+        out.push_back('\b');
+        continue;
+      case 'f':
+        out.push_back('\f');
+        continue;
+      case 'n':
+        out.push_back('\n');
+        continue;
+      case 'r':
+        out.push_back('\r');
+        continue;
+      case 't':
+        out.push_back('\t');
+        continue;
+      case 'u':
+        break;
+      default:
+        return std::nullopt;
+    }
+    const auto unit = escaped_unit(body, i);
+    if (!unit) {
+      return std::nullopt;
+    }
+    i += 4;
+    char32_t code_point = *unit;
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const bool escape_follows = i + 1 < body.size() && body[i] == '\\' && body[i + 1] == 'u';
+      const auto low = escape_follows ? escaped_unit(body, i + 2) : std::nullopt;
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        code_point = 0x10000 + ((*unit - 0xD800) << 10U) + (*low - 0xDC00);
+        i += 6;
+      } else {
+        code_point = kReplacementCharacter;
+      }
+    } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+      code_point = kReplacementCharacter;
+    }
+    append_utf8(out, code_point);
+  }
+  return out;
+}
+
+std::string too_large_text() {
+  return "invalid bridge call: the arguments are larger than " +
+         std::to_string(kMaxCallArgumentBytes) + " bytes";
+}
+
+// Takes the arguments out of the page's message: JSON text under "a", or base64 under "b".
+Result<SentArguments> message_arguments(JSCValue* message) {
+  auto text = property_of(message, "a");
+  if (text && jsc_value_is_string(text.get()) != 0) {
+    if (string_length(text.get()) > static_cast<double>(kMaxCallArgumentBytes)) {
+      return Error{too_large_text()};
+    }
+    return SentArguments(whole_text(text.get()));
+  }
+  auto encoded = property_of(message, "b");
+  if (!encoded || jsc_value_is_string(encoded.get()) == 0) {
+    return Error{"invalid bridge call: no arguments"};
+  }
+  if (string_length(encoded.get()) > static_cast<double>(kMaxCallArgumentBytes)) {
+    return Error{too_large_text()};
+  }
+  const std::string base64 = whole_text(encoded.get());
+  gsize length = 0;
+  guchar* decoded = g_base64_decode(base64.c_str(), &length);
+  std::vector<std::uint8_t> bytes(decoded, decoded + length);
+  g_free(decoded);
+  return SentArguments(std::move(bytes));
+}
+
+}  // namespace
 
 void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (value == nullptr) {
@@ -233,30 +482,35 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     answer->reject(kRefusal);
     return;
   }
-  BridgeCall call;
-  bool has_command = false;
-  call.command = property_text(value, "c", has_command);
-  bool has_args = false;
-  std::string args = property_text(value, "a", has_args);
-  if (has_args) {
-    call.json_args = std::move(args);
-  } else {
-    bool has_bytes = false;
-    const std::string encoded = property_text(value, "b", has_bytes);
-    if (!has_bytes) {
-      answer->reject("invalid bridge call: no arguments");
-      return;
-    }
-    gsize length = 0;
-    guchar* decoded = g_base64_decode(encoded.c_str(), &length);
-    call.bytes.assign(decoded, decoded + length);
-    g_free(decoded);
+  // The call is judged as the committed document's, and only if it came from that document:
+  // a call the previous document sent before the window moved on is refused.
+  bool has_document = false;
+  const std::string document = property_text(value, "d", has_document);
+  if (!has_document || !same_origin(committed_url_, document)) {
+    answer->reject(kRefusal);
+    return;
   }
-  if (!has_command) {
+  auto name = property_of(value, "c");
+  if (!name || jsc_value_is_string(name.get()) == 0) {
     answer->reject("invalid bridge call: no command name");
     return;
   }
-  call.document_url = text_or_empty(webkit_web_view_get_uri(view_));
+  // The name comes as a JSON string literal, at most six characters for each of the name's.
+  if (string_length(name.get()) > static_cast<double>(kMaxCommandNameBytes * 6 + 2)) {
+    answer->reject("invalid bridge call: the command name is longer than " +
+                   std::to_string(kMaxCommandNameBytes) + " bytes");
+    return;
+  }
+  auto command = literal_text(whole_text(name.get()));
+  if (!command) {
+    answer->reject("invalid bridge call: no command name");
+    return;
+  }
+  PageCall call;
+  call.command = std::move(*command);
+  call.document_url = committed_url_;
+  JSCValue* message = value;
+  call.arguments = [message] { return message_arguments(message); };
   on_call_(std::move(call), std::move(answer));
 }
 

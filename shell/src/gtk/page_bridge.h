@@ -9,15 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace shell::gtk {
+#include "shell/invocation.h"
 
-// One call that a web view's top-level document made through the bridge.
-struct BridgeCall {
-  std::string command;
-  std::optional<std::string> json_args;  // the arguments as JSON text, or
-  std::vector<std::uint8_t> bytes;       // a raw payload when json_args is empty
-  std::string document_url;              // the web view's main-frame address at the call
-};
+namespace shell::gtk {
 
 // The one answer to a bridge call. May be used from any thread; the answer travels to the
 // main thread, where the page's promise settles. Dropping it unanswered rejects the call.
@@ -28,7 +22,9 @@ class BridgeAnswer {
   virtual void reject(std::string text) = 0;
 };
 
-using BridgeCallHandler = std::function<void(BridgeCall, std::unique_ptr<BridgeAnswer>)>;
+// Receives each call that presented the secret, on the main thread. The call's `arguments`
+// reads the page's message and may only be used before the handler returns.
+using BridgeCallHandler = std::function<void(PageCall, std::unique_ptr<BridgeAnswer>)>;
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 
 // The native end of the page bridge for one web view: a script message channel with reply,
@@ -54,6 +50,8 @@ class PageBridge {
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
 
   WebKitUserContentManager* manager_;
@@ -62,7 +60,17 @@ class PageBridge {
   BridgeCallHandler on_call_;
   MainThreadPoster post_;
   gulong handler_id_ = 0;
+  gulong load_handler_id_ = 0;
+  gulong uri_handler_id_ = 0;
+  // The address of the top-level document that last committed, moved only by that document's
+  // own same-origin history changes. A pending load's address never counts: until the new
+  // document commits, calls still come from the old one.
+  std::string committed_url_;
 };
+
+// Whether the two addresses have the same scheme and host (port included); addresses without
+// a host never match.
+bool same_origin(const std::string& first, const std::string& second);
 
 // 32 random bytes from the system's generator as 64 hexadecimal digits.
 std::string make_bridge_secret();

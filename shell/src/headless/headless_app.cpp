@@ -107,16 +107,27 @@ bool HeadlessApp::run_until(const std::function<bool()>& done) {
 
 namespace {
 
+// A call as the page bridge hands it over: the arguments still as the page sent them, so the
+// shell reads them under the same rules as a real page's.
+PageCall page_call(std::string_view command, std::string_view page_url, SentArguments sent) {
+  PageCall call;
+  call.command = std::string(command);
+  call.document_url = std::string(page_url);
+  call.arguments = [sent = std::move(sent)]() mutable -> Result<SentArguments> {
+    return std::move(sent);
+  };
+  return call;
+}
+
 Reply make_call(HeadlessBackend& backend, shell::Runtime& runtime, std::string_view label,
-                std::string_view page_url, std::string_view command, Payload payload) {
+                std::string_view page_url, std::string_view command, SentArguments payload) {
   HeadlessWindow* window = backend.live_window(label);
   if (window == nullptr) {
     fatal("headless call from a window that does not exist: " + std::string(label));
   }
   auto state = std::make_shared<RecordingSink::State>();
-  backend.host().page_call(
-      window->id(), PageCall{std::string(command), std::move(payload), std::string(page_url)},
-      std::make_unique<RecordingSink>(state));
+  backend.host().page_call(window->id(), page_call(command, page_url, std::move(payload)),
+                           std::make_unique<RecordingSink>(state));
   auto settled = [&state] {
     std::lock_guard lock(state->mutex);
     return state->reply.has_value();
@@ -130,8 +141,7 @@ Reply make_call(HeadlessBackend& backend, shell::Runtime& runtime, std::string_v
 
 Reply HeadlessApp::call(std::string_view label, std::string_view page_url, std::string_view command,
                         nlohmann::json args) {
-  return make_call(*backend_, app_->core()->runtime(), label, page_url, command,
-                   Payload(std::move(args)));
+  return make_call(*backend_, app_->core()->runtime(), label, page_url, command, args.dump());
 }
 
 PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view page_url,
@@ -141,9 +151,8 @@ PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view pag
     fatal("headless call from a window that does not exist: " + std::string(label));
   }
   auto state = std::make_shared<RecordingSink::State>();
-  backend_->host().page_call(
-      window->id(), PageCall{std::string(command), Payload(std::move(args)), std::string(page_url)},
-      std::make_unique<RecordingSink>(state));
+  backend_->host().page_call(window->id(), page_call(command, page_url, args.dump()),
+                             std::make_unique<RecordingSink>(state));
   auto settled = [&state] {
     std::lock_guard lock(state->mutex);
     return state->reply.has_value();
@@ -161,7 +170,30 @@ PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view pag
 Reply HeadlessApp::call_bytes(std::string_view label, std::string_view page_url,
                               std::string_view command, std::vector<std::uint8_t> bytes) {
   return make_call(*backend_, app_->core()->runtime(), label, page_url, command,
-                   Payload(std::move(bytes)));
+                   SentArguments(std::move(bytes)));
+}
+
+Reply HeadlessApp::call_text(std::string_view label, std::string_view page_url,
+                             std::string_view command, std::string args_text) {
+  return make_call(*backend_, app_->core()->runtime(), label, page_url, command,
+                   SentArguments(std::move(args_text)));
+}
+
+PendingCall HeadlessApp::post_call(std::string_view label, std::string_view page_url,
+                                   std::string_view command, nlohmann::json args) {
+  HeadlessWindow* window = backend_->live_window(label);
+  if (window == nullptr) {
+    fatal("headless call from a window that does not exist: " + std::string(label));
+  }
+  auto state = std::make_shared<RecordingSink::State>();
+  backend_->host().page_call(window->id(), page_call(command, page_url, args.dump()),
+                             std::make_unique<RecordingSink>(state));
+  PendingCall pending;
+  pending.read_ = [state]() -> std::optional<Reply> {
+    std::lock_guard lock(state->mutex);
+    return state->reply;
+  };
+  return pending;
 }
 
 std::vector<DeliveredEvent> HeadlessApp::events(std::string_view label) const {

@@ -110,9 +110,11 @@ const char* frame_name(shell::FrameKind frame) {
 }  // namespace
 
 // With --navigate the page also loads a frame from the demo service and then leaves for a
-// service page; every navigation and page load is written to standard error.
+// service page; with --attacks it also makes the calls a hostile page would; every navigation
+// and page load is written to standard error.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
+  const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
@@ -135,13 +137,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
         }
         auto options = app.new_window_options(
-            "probe", shell::WindowUrl::app_page(navigate ? "probe.html?navigate" : "probe.html"));
+            "probe", shell::WindowUrl::app_page(navigate  ? "probe.html?navigate"
+                                                : attacks ? "probe.html?attacks"
+                                                          : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,
                                    const shell::NavigationRequest& request) {

@@ -31,13 +31,56 @@ function outcome(promise) {
                       function (error) { return {ok: false, error: String(error)}; });
 }
 window.addEventListener('message', function (event) { report('frame', event.data); });
+// Awaits a call without looking anything up on the page's promise objects.
+async function settle(promise) {
+  try {
+    return {ok: true, value: await promise};
+  } catch (error) {
+    return {ok: false, error: String(error)};
+  }
+}
+async function attacks() {
+  await report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
+                   await settle(probe.invoke('echo\ud800', {text: 'surrogate'})),
+                   await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'}))]);
+  // Functions the bridge uses, replaced by the page after the bridge was delivered.
+  var seen = [];
+  var saved = {apply: Function.prototype.apply, call: Function.prototype.call,
+               bind: Function.prototype.bind, then: Promise.prototype.then,
+               subarray: Uint8Array.prototype.subarray, parse: JSON.parse,
+               stringify: JSON.stringify, btoa: window.btoa};
+  Function.prototype.apply = function () { seen.push('apply'); throw new Error('apply'); };
+  Function.prototype.call = function () { seen.push('call'); throw new Error('call'); };
+  Function.prototype.bind = function () { seen.push('bind'); throw new Error('bind'); };
+  Promise.prototype.then = function () { seen.push('then'); return this; };
+  Uint8Array.prototype.subarray = function () { seen.push('subarray'); return new Uint8Array(0); };
+  JSON.parse = function (text) { seen.push('parse ' + text); return {ok: true, value: 'forged'}; };
+  window.btoa = function (text) { seen.push('btoa'); return ''; };
+  var echoed = await settle(probe.invoke('echo', {text: 'kept'}));
+  var bytes = await settle(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250])));
+  Function.prototype.apply = saved.apply;
+  Function.prototype.call = saved.call;
+  Function.prototype.bind = saved.bind;
+  Promise.prototype.then = saved.then;
+  Uint8Array.prototype.subarray = saved.subarray;
+  JSON.parse = saved.parse;
+  window.btoa = saved.btoa;
+  await report('replaced', {echo: echoed, bytes: bytes, seen: seen});
+  var deep = 'bottom';
+  for (var i = 0; i < 20000; i++) { deep = [deep]; }
+  await report('deep', await settle(probe.invoke('echo', {text: deep})));
+  await report('after-deep', await settle(probe.invoke('echo', {text: 'after'})));
+}
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
   report('bytes', await outcome(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250]))));
   report('forbidden', await outcome(probe.invoke('forbidden', {})));
   report('missing', await outcome(probe.invoke('missing', {})));
   await probe.listen('menu', function (message) { report('menu', message.payload); });
-  report('ready', {url: location.href});
+  await report('ready', {url: location.href});
+  if (location.search === '?attacks') {
+    await attacks();
+  }
   if (location.search === '?navigate') {
     var frame = document.createElement('iframe');
     frame.onload = function () { location.href = 'https://localhost/pricing?top'; };

@@ -172,8 +172,11 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   void save_geometry();
   void end_loop(int code, bool restart);
   // Module commands ("plugin:<module>|<command>"), served here.
-  void module_command(const std::shared_ptr<WindowRecord>& record, const PageCall& call,
-                      std::unique_ptr<ReplySink> sink);
+  void module_command(const std::shared_ptr<WindowRecord>& record, const std::string& command,
+                      const Payload& payload, std::unique_ptr<ReplySink> sink);
+  // Worker thread: reads the arguments of a call the access check admitted and hands it on.
+  void admitted_call(const std::shared_ptr<WindowRecord>& record, std::string command,
+                     std::string document_url, SentArguments sent, std::unique_ptr<ReplySink> sink);
   std::vector<std::shared_ptr<WindowRecord>> live_records();
   // Main thread: the native window of a dialog's parent, when it still exists.
   NativeWindow* native_parent(const MessageDialog& dialog);

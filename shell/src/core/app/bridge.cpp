@@ -14,6 +14,14 @@ constexpr const char* kPageApi = R"JS((function () {
   if (Object.prototype.hasOwnProperty.call(window, name)) {
     return;
   }
+  // Taken now, before the page's own scripts run.
+  var toText = String, rejected = Promise.reject.bind(Promise);
+  var resolved = Promise.resolve.bind(Promise);
+  var mapGet = Function.prototype.call.bind(Map.prototype.get);
+  var mapSet = Function.prototype.call.bind(Map.prototype.set);
+  var mapDelete = Function.prototype.call.bind(Map.prototype.delete);
+  var then = Function.prototype.call.bind(Promise.prototype.then);
+  var logError = console.error.bind(console);
   var handlers = new Map();
   var nextHandler = 1;
   function payloadOf(args) {
@@ -24,9 +32,9 @@ constexpr const char* kPageApi = R"JS((function () {
   }
   function invoke(command, args) {
     try {
-      return Promise.resolve(transport(String(command), payloadOf(args)));
+      return transport(toText(command), payloadOf(args));
     } catch (error) {
-      return Promise.reject(String(error));
+      return rejected(toText(error));
     }
   }
   function targetOf(target) {
@@ -43,45 +51,45 @@ constexpr const char* kPageApi = R"JS((function () {
   }
   function listen(event, handler, options) {
     if (typeof handler !== 'function') {
-      return Promise.reject('the event handler must be a function');
+      return rejected('the event handler must be a function');
     }
     var id = nextHandler++;
-    var eventName = String(event);
-    handlers.set(id, handler);
+    var eventName = toText(event);
+    mapSet(handlers, id, handler);
     var args = {event: eventName, handler: id};
     var target = targetOf(options && options.target);
     if (target !== undefined) {
       args.target = target;
     }
-    return invoke('plugin:event|listen', args).then(function () {
+    return then(invoke('plugin:event|listen', args), function () {
       return function unlisten() {
-        if (!handlers.delete(id)) {
-          return Promise.resolve();
+        if (!mapDelete(handlers, id)) {
+          return resolved();
         }
-        return invoke('plugin:event|unlisten', {event: eventName, eventId: id}).then(
-            function () {});
+        return then(invoke('plugin:event|unlisten', {event: eventName, eventId: id}),
+                    function () {});
       };
     }, function (error) {
-      handlers.delete(id);
+      mapDelete(handlers, id);
       throw error;
     });
   }
   function emit(event, payload) {
-    return invoke('plugin:event|emit', {event: String(event), payload: payload});
+    return invoke('plugin:event|emit', {event: toText(event), payload: payload});
   }
   function emitTo(target, event, payload) {
     return invoke('plugin:event|emit_to',
-                  {target: targetOf(target), event: String(event), payload: payload});
+                  {target: targetOf(target), event: toText(event), payload: payload});
   }
   function deliver(id, message) {
-    var handler = handlers.get(id);
+    var handler = mapGet(handlers, id);
     if (handler === undefined) {
       return;
     }
     try {
       handler(message);
     } catch (error) {
-      console.error(error);
+      logError(error);
     }
   }
   var api = {invoke: invoke, listen: listen, emit: emit, emitTo: emitTo};

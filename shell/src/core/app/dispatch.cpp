@@ -51,33 +51,84 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
     sink->reject("the calling window is gone");
     return;
   }
-  // The access check comes before anything else looks at the call.
+  if (call.command.size() > kMaxCommandNameBytes) {
+    sink->reject("invalid bridge call: the command name is longer than " +
+                 std::to_string(kMaxCommandNameBytes) + " bytes");
+    return;
+  }
+  // The access check comes before anything else looks at the call: a refused call's
+  // arguments are never taken out of the page's message, let alone read.
   auto admitted = check_access(context_, call.command, *record->label, call.document_url);
   if (!admitted) {
     sink->reject(admitted.error().text);
     return;
   }
-  if (std::string_view(call.command).starts_with(kModulePrefix)) {
-    module_command(record, call, std::move(sink));
+  Result<SentArguments> sent = SentArguments(std::string("{}"));
+  if (call.arguments) {
+    sent = call.arguments();
+  }
+  if (!sent) {
+    sink->reject(sent.error().text);
     return;
   }
-  const std::string command = call.command;
-  Invocation invocation(std::move(call.command), std::move(call.payload), *record->label,
-                        std::move(call.document_url), window_of(record), std::move(sink));
-  bool handled = false;
-  if (invoke_) {
-    auto dispatcher = invoke_;
-    handled = dispatcher(invocation);
-  }
-  if (!handled) {
-    invocation.reject("Command " + command + " not found");
+  // The arguments are read on a worker thread, which is also where dispatch starts the
+  // command's task; only module commands come back to this thread, where they act on the
+  // window.
+  struct Admitted {
+    std::string command;
+    std::string document_url;
+    SentArguments sent;
+    std::unique_ptr<ReplySink> sink;
+  };
+  auto pending = std::make_shared<Admitted>(Admitted{
+      std::move(call.command), std::move(call.document_url), std::move(*sent), std::move(sink)});
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  auto started = runtime_->spawn([weak, record, pending] {
+    if (auto self = weak.lock()) {
+      self->admitted_call(record, std::move(pending->command), std::move(pending->document_url),
+                          std::move(pending->sent), std::move(pending->sink));
+    }
+  });
+  if (!started && pending->sink) {
+    pending->sink->reject(started.error().text);
   }
 }
 
-void AppCore::module_command(const std::shared_ptr<WindowRecord>& record, const PageCall& call,
+void AppCore::admitted_call(const std::shared_ptr<WindowRecord>& record, std::string command,
+                            std::string document_url, SentArguments sent,
+                            std::unique_ptr<ReplySink> sink) {
+  auto payload = read_sent_arguments(command, std::move(sent));
+  if (!payload) {
+    sink->reject(payload.error().text);
+    return;
+  }
+  if (std::string_view(command).starts_with(kModulePrefix)) {
+    auto module_call = std::make_shared<std::pair<Payload, std::unique_ptr<ReplySink>>>(
+        std::move(*payload), std::move(sink));
+    std::weak_ptr<AppCore> weak = weak_from_this();
+    (void)post_to_main([weak, record, command = std::move(command), module_call] {
+      if (auto self = weak.lock()) {
+        self->module_command(record, command, module_call->first, std::move(module_call->second));
+      }
+    });
+    return;
+  }
+  const std::string name = command;
+  Invocation invocation(std::move(command), std::move(*payload), *record->label,
+                        std::move(document_url), window_of(record), std::move(sink));
+  bool handled = false;
+  if (invoke_) {
+    handled = invoke_(invocation);
+  }
+  if (!handled) {
+    invocation.reject("Command " + name + " not found");
+  }
+}
+
+void AppCore::module_command(const std::shared_ptr<WindowRecord>& record,
+                             const std::string& command, const Payload& payload,
                              std::unique_ptr<ReplySink> sink) {
-  const std::string& command = call.command;
-  const auto* args = std::get_if<nlohmann::json>(&call.payload);
+  const auto* args = std::get_if<nlohmann::json>(&payload);
   static const nlohmann::json kEmpty = nlohmann::json::object();
   const nlohmann::json& json = args != nullptr ? *args : kEmpty;
   auto answer = [&](Result<nlohmann::json> result) {

@@ -129,7 +129,63 @@ std::string frame(std::string_view key, const std::string& command, const std::s
   return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + reason;
 }
 
+// Thrown out of the parser when the arguments nest too deeply; `key` is the top-level key
+// whose value does, empty when the arguments themselves are not an object.
+struct TooDeep {
+  std::string key;
+};
+
 }  // namespace
+
+Result<nlohmann::json> read_call_arguments(std::string_view command, std::string_view text) {
+  if (text.size() > kMaxCallArgumentBytes) {
+    return Error{"invalid bridge call: the arguments are larger than " +
+                 std::to_string(kMaxCallArgumentBytes) + " bytes"};
+  }
+  // The parser keeps its own stack of open values, so deep input cannot exhaust the thread's
+  // stack; the depth check stops it before the value gets deeper than anything else in the
+  // program may walk recursively.
+  std::string key;
+  const auto watch = [&key](int depth, nlohmann::json::parse_event_t event,
+                            nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::key && depth == 1 && parsed.is_string()) {
+      key = parsed.get<std::string>();
+    } else if ((event == Event::object_start || event == Event::array_start) &&
+               depth >= kMaxArgumentDepth) {
+      throw TooDeep{key};
+    }
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text.begin(), text.end(), watch, true);
+  } catch (const TooDeep& deep) {
+    const std::string reason = "the value nests arrays and objects deeper than " +
+                               std::to_string(kMaxArgumentDepth) + " levels";
+    if (deep.key.empty()) {
+      return Error{"invalid bridge call: the arguments nest arrays and objects deeper than " +
+                   std::to_string(kMaxArgumentDepth) + " levels"};
+    }
+    return Error{frame(deep.key, std::string(command), reason)};
+  } catch (const nlohmann::json::exception&) {
+    return Error{"invalid bridge call: the arguments are not JSON"};
+  }
+}
+
+Result<Payload> read_sent_arguments(std::string_view command, SentArguments sent) {
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&sent)) {
+    if (bytes->size() > kMaxCallArgumentBytes) {
+      return Error{"invalid bridge call: the arguments are larger than " +
+                   std::to_string(kMaxCallArgumentBytes) + " bytes"};
+    }
+    return Payload(std::move(*bytes));
+  }
+  auto json = read_call_arguments(command, std::get<std::string>(sent));
+  if (!json) {
+    return json.error();
+  }
+  return Payload(std::move(*json));
+}
 
 Result<nlohmann::json> Invocation::read_value(std::string_view key) const {
   if (has_bytes()) {

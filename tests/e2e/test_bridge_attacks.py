@@ -1,0 +1,218 @@
+"""What a hostile page can do through the page bridge: calls made while the window moves on to
+another document, arguments nested or large enough to hurt, names with hidden characters,
+bursts of calls, and replaced functions of the page's own objects. The program's pages are
+arranged on the demo service; the shell's own cases run in the shell probe."""
+
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "shell_probe"))
+
+import harness  # noqa: E402
+from pellora_case import FOREIGN_ORIGIN, MAIN, SETTINGS, PelloraCase  # noqa: E402
+from probe_case import ProbeCase  # noqa: E402
+
+SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
+
+# Keeps calls in flight from this page until it goes: every admitted call is reported at once,
+# the refusals are counted and reported as the page goes away. A button the test clicks opens
+# step.target in a new window, which the program loads in this window instead.
+CALL_UNTIL_GONE = r"""
+const button = document.createElement("button");
+button.id = "attack-open";
+button.textContent = "Open";
+button.style.cssText = "position:fixed;left:20px;top:20px;width:240px;height:120px;z-index:9";
+document.body.appendChild(button);
+const counts = { refused: 0, refusedAfterClick: 0, admitted: 0, clicked: false, other: [] };
+button.addEventListener("click", () => {
+  counts.clicked = true;
+  window.open(step.target);
+});
+window.addEventListener("pagehide", () => { report("calls-ended", counts); });
+const shoot = (name, args) => pelloraInvoke(name, args).then(
+  () => { counts.admitted++; report("admitted", { name, clicked: counts.clicked }); },
+  (error) => {
+    if (error === `Command ${name} not allowed by ACL`) {
+      counts.refused++;
+      if (counts.clicked) counts.refusedAfterClick++;
+    } else if (counts.other.length < 5) {
+      counts.other.push(String(error));
+    }
+  });
+const box = button.getBoundingClientRect();
+report("attack-ready", { viewport: [innerWidth, innerHeight],
+                         controls: { "attack-open": [box.left, box.top, box.width, box.height] } });
+for (;;) {
+  const wave = [];
+  for (let i = 0; i < 16; i++) {
+    wave.push(i % 2 ? shoot("mac_set_theme", { theme: "dark" }) : shoot("mac_open_settings", {}));
+  }
+  await Promise.all(wave);
+}
+"""
+
+# One call with a 200 MB argument from a page that may call nothing, then a report.
+HUGE_CALL = r"""
+const huge = "x".repeat(200 * 1000 * 1000);
+const outcome = pelloraInvoke("mac_set_theme", { theme: huge }).then(
+  () => ({ ok: true }), (error) => ({ ok: false, error: String(error).slice(0, 200) }));
+await report("huge-sent", {});
+await report("huge-answered", await outcome);
+"""
+
+# 20,000 settings calls at once, once the settings page counts what reaches it; the page
+# command of a menu shortcut that arrives meanwhile is reported with how many of the calls had
+# been answered by then. A last call asks for another section, which ends the count.
+BURST = r"""
+for (;;) {
+  const entries = await (await fetch("/__reports", { cache: "no-store" })).json();
+  if (entries.some((entry) => entry.kind === "settings-counting")) break;
+  await new Promise((resolve) => setTimeout(resolve, 20));
+}
+const total = step.total;
+let answered = 0, failed = 0;
+window.addEventListener("pellora:command", (event) => {
+  report("command-during-burst", { id: event.detail.id, answered, total });
+});
+const calls = [];
+for (let i = 0; i < total; i++) {
+  calls.push(pelloraInvoke("mac_open_settings", { section: "team" }).then(
+    () => { answered++; }, () => { answered++; failed++; }));
+}
+await report("burst-started", { total });
+await Promise.all(calls);
+await report("burst-done", { answered, failed });
+await pelloraInvoke("mac_open_settings", { section: "billing" });
+"""
+
+# On the settings page: counts the section requests of the burst until the last one comes.
+COUNT_SECTIONS = r"""
+let team = 0;
+window.addEventListener("pellora:command", (event) => {
+  if (event.detail.id === "settings-section:team") {
+    team++;
+  } else if (event.detail.id === "settings-section:billing") {
+    report("sections-counted", { team });
+  }
+});
+await report("settings-counting", {});
+"""
+
+
+class CallingDocument(PelloraCase):
+    def test_calls_of_a_document_that_is_being_replaced_stay_refused(self):
+        # A page of the service host on another port may call nothing; while the window
+        # loads a service page in its place, its calls keep coming and are still its own.
+        foreign = self.start_foreign_service()
+        target = harness.ORIGIN + "/analytics"
+        foreign.arrange({"/links": [{"run": CALL_UNTIL_GONE, "target": target}]})
+        self.service.arrange({"/": [SIGNED_IN, {"navigate": FOREIGN_ORIGIN + "/links"}]})
+        self.start_program()
+        ready = foreign.wait_for_report(lambda r: r["kind"] == "attack-ready", 30, 0,
+                                        "the page of the other origin to start calling")
+        main = self.wait_visible(MAIN)
+        self.click_control(main, ready, "attack-open")
+        self.wait_page_load("/analytics")
+        ended = foreign.wait_for_report(lambda r: r["kind"] == "calls-ended", 30, 0,
+                                        "the calling page to go")["data"]
+        self.screenshot("service-page-after-the-calls")
+        admitted = [r["data"] for r in foreign.reports() if r["kind"] == "admitted"]
+        self.assertEqual(admitted, [])
+        self.assertEqual((ended["admitted"], ended["other"]), (0, []), ended)
+        self.assertTrue(ended["clicked"], ended)
+        self.assertGreater(ended["refusedAfterClick"], 0, ended)
+        self.assertFalse(self.exists(SETTINGS))
+
+
+class LargeCalls(PelloraCase):
+    def test_a_huge_call_from_a_page_that_may_call_nothing_leaves_the_window_working(self):
+        foreign = self.start_foreign_service()
+        foreign.arrange({"/links": [{"run": HUGE_CALL}]})
+        self.service.arrange({"/": [SIGNED_IN, {"navigate": FOREIGN_ORIGIN + "/links"}]})
+        self.start_program()
+        foreign.wait_for_report(lambda r: r["kind"] == "huge-sent", 60, 0, "the huge call")
+        main = self.wait_visible(MAIN)
+        since = foreign.last_seq()
+        self.press_keys("ctrl+n", window=main)
+        command = foreign.wait_for_report(
+            lambda r: r["kind"] == "page-command" and r["data"]["id"] == "new-link", 30, since,
+            "the shortcut's page command")
+        answered = foreign.wait_for_report(lambda r: r["kind"] == "huge-answered", 30, 0,
+                                           "the huge call's answer")
+        # The call never reached the program: the bridge refused its size in the page.
+        self.assertEqual(answered["data"], {
+            "ok": False,
+            "error": "invalid bridge call: the arguments are larger than 33554432 bytes"})
+        self.assertEqual(command["path"], "/links")
+        self.assertTrue(self.visible(MAIN))
+
+
+class Bursts(PelloraCase):
+    def test_a_menu_shortcut_is_handled_during_a_burst_of_calls(self):
+        total = 20000
+        self.service.arrange({
+            "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
+                  {"run": BURST, "total": total}],
+            "/settings/profile": [{"run": COUNT_SECTIONS}],
+        })
+        self.start_program()
+        self.wait_visible(SETTINGS)
+        self.wait_for_report(lambda r: r["kind"] == "burst-started", 60, 0, "the burst")
+        main = self.wait_visible(MAIN)
+        self.press_keys("ctrl+n", window=main)
+        during = self.wait_for_report(
+            lambda r: r["kind"] == "command-during-burst" and r["data"]["id"] == "new-link", 60, 0,
+            "the shortcut's page command")["data"]
+        done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
+                                    "the burst to end")["data"]
+        self.assertEqual(done, {"answered": total, "failed": 0})
+        # The shortcut was handled while calls of the burst were still unanswered.
+        self.assertLess(during["answered"], total, during)
+        # The requests that came while one was waiting for the main thread joined it: the
+        # settings window was raised and told its section far fewer times than it was asked.
+        counted = self.wait_for_report(lambda r: r["kind"] == "sections-counted", 120, 0,
+                                       "the settings page's count")["data"]
+        self.assertGreater(counted["team"], 0)
+        self.assertLess(counted["team"], total // 10, counted)
+        self.assertTrue(self.visible(SETTINGS))
+
+
+class ShellProbeAttacks(ProbeCase):
+    def setUp(self):
+        super().setUp()
+        self.probe = self.start_probe(args=["--attacks"])
+        self.report_of("ready")
+
+    def test_deeply_nested_arguments_are_refused_and_the_program_lives_on(self):
+        deep = self.report_of("deep")
+        self.assertEqual(deep, {"ok": False, "error": "invalid args `text` for command `echo`: "
+                                "the value nests arrays and objects deeper than 128 levels"})
+        # The program lives on and answers the page's next call.
+        self.assertEqual(self.report_of("after-deep"),
+                         {"ok": True, "value": {"echo": "after", "window": "probe"}})
+        self.assertTrue(self.probe.running())
+
+    def test_names_are_compared_whole(self):
+        nul, lone_high, lone_low = self.report_of("names")
+        self.assertEqual(nul, {"ok": False, "error": "Command echo\u0000zzz not allowed by ACL"})
+        # A text of the program holds an unpaired surrogate as U+FFFD.
+        self.assertEqual(lone_high,
+                         {"ok": False, "error": "Command echo\ufffd not allowed by ACL"})
+        self.assertEqual(lone_low,
+                         {"ok": False, "error": "Command echo\ufffdzzz not allowed by ACL"})
+        dispatched = [line for line in self.probe.stderr_text().splitlines()
+                      if line.startswith("probe: dispatched echo ")]
+        self.assertFalse([line for line in dispatched
+                          if "nul" in line or "surrogate" in line], dispatched)
+
+    def test_functions_the_page_replaces_later_do_not_reach_its_calls(self):
+        replaced = self.report_of("replaced")
+        self.assertEqual(replaced, {
+            "echo": {"ok": True, "value": {"echo": "kept", "window": "probe"}},
+            "bytes": {"ok": True, "value": [1, 2, 3, 250]},
+            "seen": [],
+        })
+
+
+if __name__ == "__main__":
+    harness.main()
