@@ -423,6 +423,10 @@ Result<void> GtkNativeWindow::show() {
 }
 
 Result<void> GtkNativeWindow::hide() {
+  // Once unmapped the toolkit no longer knows where the window was: keep it now.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0) {
+    last_shown_ = shown_geometry();
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
@@ -673,6 +677,18 @@ Rect GtkNativeWindow::content_rect() const {
   }
   return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(allocation.width),
               static_cast<double>(allocation.height)};
+}
+
+ShownGeometry GtkNativeWindow::shown_geometry() const {
+  return ShownGeometry{frame(), content_rect(), is_maximized(), is_fullscreen()};
+}
+
+std::optional<ShownGeometry> GtkNativeWindow::last_shown_geometry() const {
+  // The allocation of a window never mapped is a placeholder, not a geometry.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0) {
+    return shown_geometry();
+  }
+  return last_shown_;
 }
 
 Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
