@@ -220,6 +220,7 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
 
 GtkNativeWindow::~GtkNativeWindow() {
   releasing_ = true;
+  end_print_sheet();
   if (correction_source_ != 0) {
     g_source_remove(correction_source_);
   }

@@ -108,6 +108,8 @@ class GtkNativeWindow final : public NativeWindow {
       std::shared_ptr<PdfDocument> document, const PrintSettings& settings) override;
   Result<void> run_print_sheet(std::unique_ptr<PrintOperation> operation, ObjectRef delegate,
                                PrintDone done) override;
+  // Ends the open print sheet, if any, as cancelled, before the window goes.
+  void end_print_sheet();
   // The window lets go of its sheet `sheet` (when it is the open one) and hands it over.
   std::shared_ptr<GtkPrintSheet> take_print_sheet(const GtkPrintSheet* sheet);
 

@@ -735,7 +735,12 @@ Result<void> AppCore::show_about_panel(const AboutPanel& panel) {
   if (!is_main_thread()) {
     return Error{"not on the main thread"};
   }
-  return backend_->show_about_panel(panel);
+  if (panel.icon || context_.default_window_icon.pixels.empty()) {
+    return backend_->show_about_panel(panel);
+  }
+  AboutPanel with_icon = panel;
+  with_icon.icon = context_.default_window_icon;
+  return backend_->show_about_panel(with_icon);
 }
 
 Result<void> AppCore::set_app_appearance(std::optional<Appearance> appearance) {
