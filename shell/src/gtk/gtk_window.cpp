@@ -699,9 +699,12 @@ Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
   centered_pending_ = false;
   wanted_inner_.reset();
   gtk_window_move(window_, points(frame.x), points(frame.y));
-  // GTK adds the header bar to the size it is given.
-  gtk_window_resize(window_, points(frame.width),
-                    std::max(1, points(frame.height) - title_bar_height()));
+  // GTK adds the header bar to the size it is given. A window that is not resizable keeps
+  // its default size instead of a resize: both are set.
+  const int width = points(frame.width);
+  const int height = std::max(1, points(frame.height) - title_bar_height());
+  gtk_window_set_default_size(window_, width, height);
+  gtk_window_resize(window_, width, height);
   return {};
 }
 

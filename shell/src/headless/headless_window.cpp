@@ -100,6 +100,8 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowSpec& spec)
 }
 
 HeadlessWindow::~HeadlessWindow() {
+  // A print sheet goes with its window and ends as cancelled.
+  (void)answer_print_sheet(PrintAnswer::Cancelled);
   backend_.record(label()).operations.emplace_back("destroy");
   backend_.window_released(this);
 }
