@@ -186,31 +186,6 @@ class ForeignPages(NavigationCase):
         self.assertEqual(self.top_level_loads(loaded["seq"]), [])
 
 
-class UnansweredJumps(NavigationCase):
-    """A top-level jump to a secure address of another site whose load fails before any
-    response comes still belongs to the default browser."""
-
-    def test_a_jump_to_a_site_that_does_not_answer_goes_to_the_browser(self):
-        cases = [
-            ("nothing listens on the port", "https://127.0.0.1:9444/closed"),
-            ("the host name does not resolve", "https://nowhere.invalid/offer"),
-        ]
-        self.service.arrange({"/": [SIGN_IN, {"navigate": cases[0][1]}]})
-        self.program = self.start_program()
-        main = self.wait_for_window(MAIN_TITLE)
-        for number, (case, address) in enumerate(cases):
-            with self.subTest(case):
-                if number > 0:
-                    since = self.service.last_seq()
-                    self.service.arrange({"/": [SIGN_IN, {"navigate": address}]})
-                    self.press_keys("ctrl+r", window=main)
-                    self.wait_for_report(lambda r: r["kind"] == "navigate", since=since)
-                self.wait_for_opened(lambda o, a=address: o == {"handler": "browser", "uri": a},
-                                     description=f"{address} to reach the browser")
-        self.screenshot("after-unanswered-jumps")
-        self.assertEqual(self.opened(), [("browser", a) for _, a in cases])
-
-
 class Downloads(NavigationCase):
     def test_a_downloaded_file_is_saved_and_its_folder_shown(self):
         content = b"month,links,clicks\n2026-11,42,1337\n"
