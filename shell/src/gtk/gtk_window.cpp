@@ -685,8 +685,11 @@ ShownGeometry GtkNativeWindow::shown_geometry() const {
 }
 
 std::optional<ShownGeometry> GtkNativeWindow::last_shown_geometry() const {
-  // The allocation of a window never mapped is a placeholder, not a geometry.
-  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0) {
+  // The allocation of a window never mapped is a placeholder, not a geometry. A minimised
+  // window is unmapped too, but keeps its place.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0 ||
+      (gtk_widget_get_visible(GTK_WIDGET(window_)) != 0 &&
+       (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0)) {
     return shown_geometry();
   }
   return last_shown_;
