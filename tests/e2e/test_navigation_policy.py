@@ -186,6 +186,33 @@ class ForeignPages(NavigationCase):
         self.assertEqual(self.top_level_loads(loaded["seq"]), [])
 
 
+class UnansweredJumps(NavigationCase):
+    """A top-level jump by script to a secure address of another site whose load fails before
+    any response comes: the address goes to the default browser once, as a refusal at the
+    response would have sent it, and the window keeps showing the page that jumped."""
+
+    JUMPS = [
+        ("jump-refused", "nothing listens on the port", "https://127.0.0.1:9444/closed"),
+        ("jump-unresolved", "the host name does not resolve", "https://nowhere.invalid/offer"),
+    ]
+
+    def test_each_unanswered_jump_is_handed_over_once_and_the_page_stays(self):
+        loaded = self.open_in_main(LINKS)
+        self.aim_at_fixture()
+        for control, case, address in self.JUMPS:
+            with self.subTest(case):
+                self.click(control)
+                self.wait_for_opened(lambda o, a=address: o == {"handler": "browser", "uri": a},
+                                     description=f"{address} to reach the browser")
+        # A click that the fixture itself receives after the jumps, handed over in turn: the
+        # window still shows the fixture, which never loaded again.
+        self.click("mail")
+        self.wait_for_opened(lambda o: o["handler"] == "mail", description="the mail link to open")
+        self.screenshot("after-unanswered-jumps")
+        self.assertEqual(self.opened("browser"), [("browser", a) for _, _, a in self.JUMPS])
+        self.assertEqual(self.top_level_loads(loaded["seq"]), [])
+
+
 class Downloads(NavigationCase):
     def test_a_downloaded_file_is_saved_and_its_folder_shown(self):
         content = b"month,links,clicks\n2026-11,42,1337\n"
