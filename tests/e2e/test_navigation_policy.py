@@ -212,6 +212,26 @@ class UnansweredJumps(NavigationCase):
         self.assertEqual(self.opened("browser"), [("browser", a) for _, _, a in self.JUMPS])
         self.assertEqual(self.top_level_loads(loaded["seq"]), [])
 
+    def test_a_page_that_jumps_as_it_loads_is_not_loaded_again(self):
+        # The home page signs in and jumps to an address that refuses connections each time it
+        # loads; a window that went back to it would jump, and hand the address over, again.
+        address = self.JUMPS[0][2]
+        self.service.arrange({"/": [SIGN_IN, {"navigate": address}]})
+        self.program = self.start_program()
+        main = self.wait_for_window(MAIN_TITLE)
+        self.wait_for_opened(lambda o: o == {"handler": "browser", "uri": address},
+                             description=f"{address} to reach the browser")
+        # A page command that the page in the window reports: it is the home page, still in
+        # its first load.
+        self.press_keys("ctrl+1", window=main)
+        command = self.wait_for_report(
+            lambda r: r["kind"] == "page-command" and r["data"]["id"] == "go-dashboard",
+            description="the page in the window to receive the command")
+        self.screenshot("after-jump-on-load")
+        self.assertEqual(command["path"], "/")
+        self.assertEqual(len([r for r in self.service.reports(0) if is_page_load(r, "/")]), 1)
+        self.assertEqual(self.opened(), [("browser", address)])
+
 
 class Downloads(NavigationCase):
     def test_a_downloaded_file_is_saved_and_its_folder_shown(self):
