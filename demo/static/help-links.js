@@ -5,8 +5,6 @@
 "use strict";
 
 (function () {
-  const JUMP_TARGET = "https://127.0.0.1/pricing?jump";
-
   document.addEventListener("click", (event) => {
     const control = event.target && event.target.closest ? event.target.closest("a[id], button[id]") : null;
     report("click", {
@@ -18,10 +16,13 @@
     });
   });
 
-  // A top-level jump by script, not a link: the page itself sends the window elsewhere.
-  document.getElementById("jump").addEventListener("click", () => {
-    location.href = JUMP_TARGET;
-  });
+  // Top-level jumps by script, not links: the page itself sends the window to the control's
+  // data-jump address.
+  for (const control of document.querySelectorAll("[data-jump]")) {
+    control.addEventListener("click", () => {
+      location.href = control.dataset.jump;
+    });
+  }
 
   // Controls that ask for a new window by script (window.open) with their data-open address.
   for (const control of document.querySelectorAll("[data-open]")) {

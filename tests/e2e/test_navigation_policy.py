@@ -186,6 +186,53 @@ class ForeignPages(NavigationCase):
         self.assertEqual(self.top_level_loads(loaded["seq"]), [])
 
 
+class UnansweredJumps(NavigationCase):
+    """A top-level jump by script to a secure address of another site whose load fails before
+    any response comes: the address goes to the default browser once, as a refusal at the
+    response would have sent it, and the window keeps showing the page that jumped."""
+
+    JUMPS = [
+        ("jump-refused", "nothing listens on the port", "https://127.0.0.1:9444/closed"),
+        ("jump-unresolved", "the host name does not resolve", "https://nowhere.invalid/offer"),
+    ]
+
+    def test_each_unanswered_jump_is_handed_over_once_and_the_page_stays(self):
+        loaded = self.open_in_main(LINKS)
+        self.aim_at_fixture()
+        for control, case, address in self.JUMPS:
+            with self.subTest(case):
+                self.click(control)
+                self.wait_for_opened(lambda o, a=address: o == {"handler": "browser", "uri": a},
+                                     description=f"{address} to reach the browser")
+        # A click that the fixture itself receives after the jumps, handed over in turn: the
+        # window still shows the fixture, which never loaded again.
+        self.click("mail")
+        self.wait_for_opened(lambda o: o["handler"] == "mail", description="the mail link to open")
+        self.screenshot("after-unanswered-jumps")
+        self.assertEqual(self.opened("browser"), [("browser", a) for _, _, a in self.JUMPS])
+        self.assertEqual(self.top_level_loads(loaded["seq"]), [])
+
+    def test_a_page_that_jumps_as_it_loads_is_not_loaded_again(self):
+        # The home page signs in and jumps to an address that refuses connections each time it
+        # loads; a window that went back to it would jump, and hand the address over, again.
+        address = self.JUMPS[0][2]
+        self.service.arrange({"/": [SIGN_IN, {"navigate": address}]})
+        self.program = self.start_program()
+        main = self.wait_for_window(MAIN_TITLE)
+        self.wait_for_opened(lambda o: o == {"handler": "browser", "uri": address},
+                             description=f"{address} to reach the browser")
+        # A page command that the page in the window reports: it is the home page, still in
+        # its first load.
+        self.press_keys("ctrl+1", window=main)
+        command = self.wait_for_report(
+            lambda r: r["kind"] == "page-command" and r["data"]["id"] == "go-dashboard",
+            description="the page in the window to receive the command")
+        self.screenshot("after-jump-on-load")
+        self.assertEqual(command["path"], "/")
+        self.assertEqual(len([r for r in self.service.reports(0) if is_page_load(r, "/")]), 1)
+        self.assertEqual(self.opened(), [("browser", address)])
+
+
 class Downloads(NavigationCase):
     def test_a_downloaded_file_is_saved_and_its_folder_shown(self):
         content = b"month,links,clicks\n2026-11,42,1337\n"

@@ -3,12 +3,14 @@ size each call answers, the window's new inner size and its place on the screen;
 call from the main window, which is refused."""
 
 import math
+import os
+import re
+import subprocess
 
 import harness
 from pellora_case import SIGNIN, PelloraCase, is_invoke
 
 # Xvfb has no panels: the work area is the whole screen.
-SCREEN_WIDTH, SCREEN_HEIGHT = (int(v) for v in harness.display.SCREEN.split("x")[:2])
 SIGN_IN_GREEN = (0x4C, 0xFF, 0x3A)  # the demo's button colour
 ONLY_IN_SIGNIN = "mac_signin_layout is only available in the sign-in window"
 
@@ -16,10 +18,16 @@ ONLY_IN_SIGNIN = "mac_signin_layout is only available in the sign-in window"
 LIMITS = {"onboarding": (0.92, (1120, 760)), "welcome": (1.0, (460, 640))}
 
 
-def content_size_for(mode):
+def screen_size(screen):
+    width, height = (int(v) for v in screen.split("x")[:2])
+    return width, height
+
+
+def content_size_for(mode, screen):
     factor, (largest_width, largest_height) = LIMITS[mode]
-    return (min(math.floor(factor * SCREEN_WIDTH), largest_width),
-            min(math.floor(factor * SCREEN_HEIGHT), largest_height))
+    width, height = screen_size(screen)
+    return (min(math.floor(factor * width), largest_width),
+            min(math.floor(factor * height), largest_height))
 
 
 def round_half_away(value):
@@ -71,8 +79,9 @@ class SigninLayout(PelloraCase):
         outcome = self.wait_for_report(layout_outcome("/login", mode), 30, since,
                                        f"the sign-in page's {mode} layout call")
         self.assertTrue(outcome["data"]["ok"], outcome["data"])
-        width, height = content_size_for(mode)
-        self.assertEqual(outcome["data"]["value"], {"width": width, "height": height})
+        width, height = content_size_for(mode, self.screen)
+        self.assertEqual(outcome["data"]["value"], {"width": width, "height": height},
+                         f"the {mode} reply on a {self.screen} screen")
 
         # The window settles at the new size; a reloaded page sees it as its viewport.
         self.service.arrange({})
@@ -89,10 +98,11 @@ class SigninLayout(PelloraCase):
         self.assertGreaterEqual(border, 0, (x, y, outer_width, outer_height))
         frame = (x + border, y + border, outer_width - 2 * border, outer_height - 2 * border)
         self.assertGreater(frame[3], height, "no decorations above the content")
+        screen_width, screen_height = screen_size(self.screen)
 
         # Centred in the work area, halves rounded away from zero.
-        self.assertEqual(frame[:2], (round_half_away((SCREEN_WIDTH - frame[2]) / 2),
-                                     round_half_away((SCREEN_HEIGHT - frame[3]) / 2)),
+        self.assertEqual(frame[:2], (round_half_away((screen_width - frame[2]) / 2),
+                                     round_half_away((screen_height - frame[3]) / 2)),
                          f"the {mode} frame {frame} is not centred")
         # The page is painted at the new size: its sign-in button shows where it reported it.
         left, top, box_width, box_height = reloaded["data"]["controls"]["sign-in"]
@@ -104,8 +114,35 @@ class SigninLayout(PelloraCase):
         self.screenshot(f"{mode}-layout", shows={SIGNIN: harness.PAGE_BACKGROUND})
         return self.service.last_seq()
 
+    def colour_block(self, window, colour, fuzz_percent=4, min_run=30):
+        """find_colour_block for the part of the window on the screen: on a small screen the
+        window's resize border reaches past the screen's edges."""
+        x, y, width, height = self.geometry(window)
+        screen_width, screen_height = screen_size(self.screen)
+        left, top = max(x, 0), max(y, 0)
+        width, height = min(x + width, screen_width) - left, min(y + height, screen_height) - top
+        env = {**os.environ, **self.display.env()}
+        shot = subprocess.run(["import", "-window", "root", "-crop",
+                               f"{width}x{height}+{left}+{top}", "+repage", "png:-"], env=env,
+                              capture_output=True, timeout=30, check=True).stdout
+        target = "#%02x%02x%02x" % tuple(colour)
+        mask = subprocess.run(["convert", "-", "-fuzz", f"{fuzz_percent}%", "-fill", "#ff00ff",
+                               "-opaque", target, "-fill", "black", "+opaque", "#ff00ff",
+                               "-fill", "white", "-opaque", "#ff00ff", "-colorspace", "gray",
+                               "-depth", "8", "gray:-"], input=shot, capture_output=True,
+                              timeout=30, check=True).stdout
+        run = re.compile(rb"\xff{%d,}" % min_run)
+        found = None
+        for row in range(height):
+            for match in run.finditer(mask, row * width, (row + 1) * width):
+                low, high = match.start() - row * width, match.end() - 1 - row * width
+                box = (left + low, top + row, left + high, top + row)
+                found = box if found is None else (min(found[0], box[0]), found[1],
+                                                   max(found[2], box[2]), box[3])
+        return found
+
     def painted_at(self, window, centre, tolerance=3):
-        box = self.find_colour_block(window, SIGN_IN_GREEN)
+        box = self.colour_block(window, SIGN_IN_GREEN)
         return box is not None and all(
             abs((low + high) / 2 - wanted) <= tolerance
             for low, high, wanted in ((box[0], box[2], centre[0]), (box[1], box[3], centre[1])))
@@ -114,6 +151,14 @@ class SigninLayout(PelloraCase):
         """The window's geometry once two readings agree."""
         first = self.geometry(window)
         return first if self.geometry(window) == first else None
+
+
+class SigninLayoutOnAShortScreen(SigninLayout):
+    screen = "1024x600x24"
+
+
+class SigninLayoutOnASmallScreen(SigninLayout):
+    screen = "800x500x24"
 
 
 if __name__ == "__main__":

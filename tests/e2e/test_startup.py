@@ -225,6 +225,45 @@ class WindowFrames(PelloraCase):
         self.screenshot("main-restored", shows={MAIN: harness.PAGE_BACKGROUND})
         self._quit(second, main)
 
+    def test_a_launch_that_ends_with_main_off_screen_keeps_its_frame(self):
+        """Two ways "main" is off screen at quit: never shown (signed out from the start), and
+        shown, then hidden by a sign-out. Either way the frame stored before survives exactly
+        and "main" comes back there."""
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
+        first = self.start_program(name="pellora-first")
+        main = self.wait_visible(MAIN)
+        self._move(main, 140, 90, 1100, 760)
+        harness.wait_until(lambda: self.geometry(main)[2:] == (1100, 760), 10,
+                           "the main window to take its new size")
+        moved = self.settled_geometry(main)
+        self._quit(first, main)
+        stored = self.stored_geometry()["main"]
+
+        signed_out = {"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]}
+        signed_in = {"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]}
+        for case in ("never shown", "shown, then hidden"):
+            with self.subTest(case):
+                self.service.arrange(signed_in if case.startswith("shown") else signed_out)
+                program = self.start_program(name="pellora-" + case.replace(",", "").replace(" ", "-"))
+                if case.startswith("shown"):
+                    main = self.wait_visible(MAIN)
+                    harness.wait_until(lambda: self.geometry(main) == moved, 10, f"main at {moved}")
+                    seq = self.service.last_seq()
+                    self.service.arrange(signed_out)
+                    self.press_keys("ctrl+r", window=main)
+                    self.wait_for_report(is_invoke("mac_auth_state", "/"), since=seq)
+                    self.wait_hidden(MAIN)
+                signin = self.wait_visible(SIGNIN)
+                self.assertFalse(self.visible(MAIN))
+                self._quit(program, signin)
+                self.assertEqual(self.stored_geometry()["main"], stored)
+
+        self.service.arrange(signed_in)
+        last = self.start_program(name="pellora-last")
+        main = self.wait_visible(MAIN)
+        harness.wait_until(lambda: self.geometry(main) == moved, 10, f"main at {moved}")
+        self._quit(last, main)
+
     def test_the_sign_in_window_frame_is_never_stored(self):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})
         first = self.start_program(name="pellora-first")
@@ -235,7 +274,8 @@ class WindowFrames(PelloraCase):
                            "the sign-in window to move")
         self._quit(first, signin)
         stored = self.stored_geometry()
-        self.assertIn("main", stored)
+        # "main" was never on screen: it has no frame of its own to store yet.
+        self.assertNotIn("main", stored)
         self.assertNotIn("signin", stored)
 
         since = self.service.last_seq()

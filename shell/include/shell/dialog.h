@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/app_context.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -50,6 +51,8 @@ struct AboutPanel {
   std::optional<std::string> credits_link_text;
   std::optional<std::string> credits_link_url;
   std::vector<TextRun> credit_runs;
+  // The logo; the application's icon when none is given.
+  std::optional<RgbaImage> icon;
 };
 
 }  // namespace shell

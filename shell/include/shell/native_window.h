@@ -66,6 +66,16 @@ struct PageEvent {
   std::string script;
 };
 
+// Where a window was while it was last on screen: its outer frame, its content rectangle and
+// whether it filled the screen.
+struct ShownGeometry {
+  Rect frame;
+  Rect content;
+  bool maximized = false;
+  bool fullscreen = false;
+  friend bool operator==(const ShownGeometry&, const ShownGeometry&) = default;
+};
+
 // One native window with its web view, as a backend makes it. Every member runs on the main
 // thread only; the shell calls them there, and so do tasks run with `Window::run_on_main`.
 // Destroying the object destroys the native window at once, without a close request and
@@ -133,6 +143,9 @@ class NativeWindow {
   [[nodiscard]] virtual Rect frame() const = 0;
   [[nodiscard]] virtual Rect content_rect() const = 0;
   virtual Result<void> set_frame(Rect frame, bool animate) = 0;
+  // The geometry of the window while it is on screen; once hidden, the geometry it had when
+  // it was last on screen; nothing for a window that was never on screen.
+  [[nodiscard]] virtual std::optional<ShownGeometry> last_shown_geometry() const = 0;
   [[nodiscard]] virtual FocusToken focus_holder() const = 0;
   // Gives the keyboard focus back to the widget `token` names; fails when it is gone.
   virtual Result<void> restore_focus(FocusToken token) = 0;

@@ -87,13 +87,27 @@ void GtkMenuBar::clear() {
 }
 
 void GtkMenuBar::bind(const std::string& accelerator, const std::string& action) {
+  bind(std::vector<std::string>{accelerator}, action);
+}
+
+void GtkMenuBar::bind(const std::vector<std::string>& accelerators, const std::string& action) {
   // A shortcut already bound stays with the item that has it: no two items share one.
-  if (accelerators_.count(accelerator) != 0) {
+  if (accelerators.empty() || accelerators_.count(accelerators.front()) != 0) {
     return;
   }
-  accelerators_.emplace(accelerator, action);
-  const char* accels[] = {accelerator.c_str(), nullptr};
-  gtk_application_set_accels_for_action(app_, action.c_str(), accels);
+  std::vector<const char*> accels;
+  for (const std::string& accelerator : accelerators) {
+    if (accelerators_.count(accelerator) != 0) {
+      continue;
+    }
+    accelerators_.emplace(accelerator, action);
+    accels.push_back(accelerator.c_str());
+  }
+  if (accels.empty()) {
+    return;
+  }
+  accels.push_back(nullptr);
+  gtk_application_set_accels_for_action(app_, action.c_str(), accels.data());
 }
 
 std::string GtkMenuBar::add_command(const MenuCommand& item) {
@@ -183,8 +197,13 @@ void GtkMenuBar::add_entries(GMenu* menu, const std::vector<MenuEntry>& entries,
       const std::string action = add_command(*command);
       g_menu_append(section, command->label.c_str(), action.c_str());
       if (command->accelerator) {
-        if (auto text = gtk_accelerator_for(*command->accelerator)) {
-          bind(*text, action);
+        const Accelerator& accelerator = *command->accelerator;
+        const auto texts = gtk_accelerator_texts(
+            GtkShortcut{accelerator.command, accelerator.shift, accelerator.alt,
+                        accelerator.control, accelerator.key},
+            keyboard_shifted_key_name);
+        if (!texts.empty()) {
+          bind(texts, action);
         }
       }
     } else if (const auto* check = std::get_if<MenuCheckItem>(&entry)) {

@@ -57,6 +57,8 @@ class GtkMenuBar {
   std::string add_check(const MenuCheckItem& item);
   std::string add_standard(StandardRole role);
   void bind(const std::string& accelerator, const std::string& action);
+  // Binds every text to `action`; the first is the one menus show.
+  void bind(const std::vector<std::string>& accelerators, const std::string& action);
 
   GtkApplication* app_;
   std::function<void(std::string_view)> activated_;

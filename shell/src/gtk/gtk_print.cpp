@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gtk/gtk_util.h"
 #include "gtk/gtk_window.h"
+#include "gtk/pdf_media_box.h"
 
 namespace shell::gtk {
 namespace {
@@ -107,16 +109,11 @@ class GObjectSystem final : public ObjectSystem {
 
 // --- the PDF reader, found at run time -----------------------------------------------------------
 
-struct PopplerRect {
-  double x1, y1, x2, y2;
-};
-
 struct Poppler {
   GObject* (*new_from_bytes)(GBytes*, const char*, GError**) = nullptr;
   int (*n_pages)(GObject*) = nullptr;
   GObject* (*get_page)(GObject*, int) = nullptr;
   void (*get_size)(GObject*, double*, double*) = nullptr;
-  void (*get_crop_box)(GObject*, PopplerRect*) = nullptr;
   void (*render_for_printing)(GObject*, cairo_t*) = nullptr;
 };
 
@@ -135,7 +132,6 @@ bool look_up_all(void* library, Poppler& p) {
          look_up(library, "poppler_document_get_n_pages", p.n_pages) &&
          look_up(library, "poppler_document_get_page", p.get_page) &&
          look_up(library, "poppler_page_get_size", p.get_size) &&
-         look_up(library, "poppler_page_get_crop_box", p.get_crop_box) &&
          look_up(library, "poppler_page_render_for_printing", p.render_for_printing);
 }
 
@@ -182,24 +178,14 @@ class PopplerPdfDocument final : public PdfDocument {
   }
 
   std::optional<PdfPageInfo> page(std::size_t index) const override {
-    GObjectPtr<GObject> page(p_.get_page(document_, static_cast<int>(index)));
-    if (!page) {
+    if (static_cast<int>(index) >= p_.n_pages(document_)) {
       return std::nullopt;
     }
-    // The reader gives the unrotated crop box and the size as shown; a quarter turn shows as
-    // swapped sides.
-    PopplerRect box{};
-    p_.get_crop_box(page.get(), &box);
-    double shown_width = 0;
-    double shown_height = 0;
-    p_.get_size(page.get(), &shown_width, &shown_height);
-    PdfPageInfo info;
-    info.width = box.x2 - box.x1;
-    info.height = box.y2 - box.y1;
-    info.rotation =
-        info.width != info.height && shown_width == info.height && shown_height == info.width ? 90
-                                                                                              : 0;
-    return info;
+    // The paper comes from the media box, which only the C++ interface names; the pages are
+    // drawn from the crop box.
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes_, &size));
+    return pdf_media_box(std::span<const std::uint8_t>(data, size), index);
   }
 
   // Draws page `index` with its top left corner at the origin of `cairo`; the size it takes.
@@ -262,6 +248,20 @@ bool embeds_page_setup(PrintPanelOptions options) {
                      print_panel::kPageSetupAccessory)) != 0;
 }
 
+// The job's title names what the print-to-file printer writes, as it names the job elsewhere.
+void apply_job_title(const std::optional<std::string>& title, GtkPrintSettings* print) {
+  if (!title || title->empty()) {
+    return;
+  }
+  std::string name = *title;
+  for (char& c : name) {
+    if (c == '/') {
+      c = '-';
+    }
+  }
+  gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
+}
+
 // The settings GTK keeps in its own objects: scale, paper and margins.
 void apply_settings(const PrintSettings& settings, GtkPrintSettings* print, GtkPageSetup* setup) {
   if (settings.scaling) {
@@ -321,6 +321,29 @@ class GtkPrintSheet {
     return operation_->kind_ == OperationKind::Page ? start_page() : start_pdf();
   }
 
+  // The window goes while the sheet is open: its dialog goes first, and the print ends as
+  // cancelled. Nothing of the sheet touches the window or a dialog afterwards.
+  void abandon() {
+    if (web_operation_) {
+      g_signal_handlers_disconnect_by_data(web_operation_.get(), this);
+    }
+    if (dialog_ != nullptr) {
+      GtkWidget* dialog = std::exchange(dialog_, nullptr);
+      g_signal_handlers_disconnect_by_data(dialog, this);
+      gtk_widget_destroy(dialog);
+    }
+    if (pdf_operation_) {
+      g_signal_handlers_disconnect_by_data(pdf_operation_.get(), this);
+      // The toolkit's own dialog of the operation: answered as a cancel, it ends the operation
+      // and goes away.
+      for (GtkWidget* dialog : operation_dialogs()) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      }
+      gtk_print_operation_cancel(pdf_operation_.get());
+    }
+    finish(false);
+  }
+
  private:
   // --- the page: the toolkit's print dialog, then the web view's print job -------------------
   Result<void> start_page() {
@@ -328,6 +351,7 @@ class GtkPrintSheet {
     GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
     apply_settings(operation_->settings_, settings.get(), setup.get());
+    apply_job_title(operation_->job_title_, settings.get());
     webkit_print_operation_set_print_settings(web_operation_.get(), settings.get());
     webkit_print_operation_set_page_setup(web_operation_.get(), setup.get());
     connect_signal(web_operation_.get(), "failed", on_page_failed, this);
@@ -356,7 +380,8 @@ class GtkPrintSheet {
     gtk_print_unix_dialog_set_settings(dialog, settings.get());
     gtk_print_unix_dialog_set_page_setup(dialog, setup.get());
     auto* window = reinterpret_cast<GtkWindow*>(dialog_);
-    gtk_window_set_modal(window, TRUE);
+    // A sheet of its window: the application's other windows stay usable meanwhile.
+    gtk_window_set_modal(window, FALSE);
     gtk_window_set_transient_for(window, parent);
     gtk_window_set_destroy_with_parent(window, TRUE);
     connect_signal(dialog_, "response", on_page_dialog_response, this);
@@ -405,6 +430,7 @@ class GtkPrintSheet {
     GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
     GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
     apply_settings(operation_->settings_, settings.get(), setup.get());
+    apply_job_title(operation_->job_title_, settings.get());
     gtk_print_operation_set_print_settings(op, settings.get());
     gtk_print_operation_set_default_page_setup(op, setup.get());
     gtk_print_operation_set_n_pages(op, static_cast<gint>(document->page_count()));
@@ -418,6 +444,7 @@ class GtkPrintSheet {
       gtk_print_operation_set_job_name(op, operation_->job_title_->c_str());
     }
     connect_signal(op, "draw-page", on_draw_pdf_page, this);
+    connect_signal(op, "preview", on_pdf_preview, this);
     connect_signal(op, "done", on_pdf_done, this);
     GError* raw_error = nullptr;
     const GtkPrintOperationResult result =
@@ -429,6 +456,10 @@ class GtkPrintSheet {
     if (result == GTK_PRINT_OPERATION_RESULT_ERROR) {
       g_signal_handlers_disconnect_by_data(op, this);
       return Error{error_text(error.get(), "the print operation failed")};
+    }
+    // The toolkit's dialog holds the whole application; as a sheet it holds its window only.
+    for (GtkWidget* dialog : operation_dialogs()) {
+      gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
     }
     return {};
   }
@@ -458,8 +489,16 @@ class GtkPrintSheet {
     cairo_restore(cairo);
   }
 
+  // The toolkit answers "apply" for a preview too, though nothing went to a printer.
+  static gboolean on_pdf_preview(GtkPrintOperation*, GtkPrintOperationPreview*, GtkPrintContext*,
+                                 GtkWindow*, gpointer data) {
+    static_cast<GtkPrintSheet*>(data)->previewed_ = true;
+    return FALSE;  // the toolkit's own preview
+  }
+
   static void on_pdf_done(GtkPrintOperation*, GtkPrintOperationResult result, gpointer data) {
-    static_cast<GtkPrintSheet*>(data)->finish(result == GTK_PRINT_OPERATION_RESULT_APPLY);
+    auto* self = static_cast<GtkPrintSheet*>(data);
+    self->finish(result == GTK_PRINT_OPERATION_RESULT_APPLY && !self->previewed_);
   }
 
   // --- the end
@@ -487,6 +526,21 @@ class GtkPrintSheet {
         keep);
   }
 
+  // The print dialogs that stand over the owner's window.
+  std::vector<GtkWidget*> operation_dialogs() const {
+    std::vector<GtkWidget*> found;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+      auto* window = static_cast<GtkWindow*>(item->data);
+      if (GTK_IS_PRINT_UNIX_DIALOG(window) &&
+          gtk_window_get_transient_for(window) == owner_->gtk_window()) {
+        found.push_back(GTK_WIDGET(window));
+      }
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
   GtkNativeWindow* owner_;
   std::unique_ptr<GtkShellPrintOperation> operation_;
   ObjectRef delegate_;
@@ -495,11 +549,18 @@ class GtkPrintSheet {
   GObjectPtr<WebKitPrintOperation> web_operation_;
   GObjectPtr<GtkPrintOperation> pdf_operation_;
   bool failed_ = false;
+  bool previewed_ = false;
   bool finished_ = false;
 };
 
 // --- the window's printing
 // ------------------------------------------------------------------------
+
+void GtkNativeWindow::end_print_sheet() {
+  if (auto sheet = print_sheet_) {
+    sheet->abandon();
+  }
+}
 
 bool GtkNativeWindow::has_attached_sheet() const {
   return print_sheet_ != nullptr;

@@ -238,6 +238,7 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
 
 GtkNativeWindow::~GtkNativeWindow() {
   releasing_ = true;
+  end_print_sheet();
   if (correction_source_ != 0) {
     g_source_remove(correction_source_);
   }
@@ -441,6 +442,10 @@ Result<void> GtkNativeWindow::show() {
 }
 
 Result<void> GtkNativeWindow::hide() {
+  // Once unmapped the toolkit no longer knows where the window was: keep it now.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0) {
+    last_shown_ = shown_geometry();
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
@@ -699,6 +704,21 @@ Rect GtkNativeWindow::content_rect() const {
               static_cast<double>(allocation.height)};
 }
 
+ShownGeometry GtkNativeWindow::shown_geometry() const {
+  return ShownGeometry{frame(), content_rect(), is_maximized(), is_fullscreen()};
+}
+
+std::optional<ShownGeometry> GtkNativeWindow::last_shown_geometry() const {
+  // The allocation of a window never mapped is a placeholder, not a geometry. A minimised
+  // window is unmapped too, but keeps its place.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)) != 0 ||
+      (gtk_widget_get_visible(GTK_WIDGET(window_)) != 0 &&
+       (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0)) {
+    return shown_geometry();
+  }
+  return last_shown_;
+}
+
 Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
   if (frame.width < 1 || frame.height < 1) {
     return Error{"a window frame must be at least 1 x 1"};
@@ -706,9 +726,12 @@ Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
   centered_pending_ = false;
   wanted_inner_.reset();
   gtk_window_move(window_, points(frame.x), points(frame.y));
-  // GTK adds the header bar to the size it is given.
-  gtk_window_resize(window_, points(frame.width),
-                    std::max(1, points(frame.height) - title_bar_height()));
+  // GTK adds the header bar to the size it is given. A window that is not resizable keeps
+  // its default size instead of a resize: both are set.
+  const int width = points(frame.width);
+  const int height = std::max(1, points(frame.height) - title_bar_height());
+  gtk_window_set_default_size(window_, width, height);
+  gtk_window_resize(window_, width, height);
   return {};
 }
 

@@ -86,6 +86,7 @@ class GtkNativeWindow final : public NativeWindow {
   [[nodiscard]] Rect frame() const override;
   [[nodiscard]] Rect content_rect() const override;
   Result<void> set_frame(Rect frame, bool animate) override;
+  [[nodiscard]] std::optional<ShownGeometry> last_shown_geometry() const override;
   [[nodiscard]] FocusToken focus_holder() const override;
   Result<void> restore_focus(FocusToken token) override;
 
@@ -107,6 +108,8 @@ class GtkNativeWindow final : public NativeWindow {
       std::shared_ptr<PdfDocument> document, const PrintSettings& settings) override;
   Result<void> run_print_sheet(std::unique_ptr<PrintOperation> operation, ObjectRef delegate,
                                PrintDone done) override;
+  // Ends the open print sheet, if any, as cancelled, before the window goes.
+  void end_print_sheet();
   // The window lets go of its sheet `sheet` (when it is the open one) and hands it over.
   std::shared_ptr<GtkPrintSheet> take_print_sheet(const GtkPrintSheet* sheet);
 
@@ -125,6 +128,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   void apply_decoration_layout();
   void apply_restore(const WindowGeometry& geometry);
+  [[nodiscard]] ShownGeometry shown_geometry() const;
   [[nodiscard]] Size decoration_extra() const;
   // The height of the header bar drawn as the title bar; 0 without one or while it is hidden.
   [[nodiscard]] int title_bar_height() const;
@@ -150,6 +154,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::optional<Appearance> forced_appearance_;
   Appearance system_appearance_ = Appearance::Light;
   std::optional<Size> wanted_inner_;
+  std::optional<ShownGeometry> last_shown_;  // kept when the window is hidden
   int corrections_ = 0;
   std::pair<int, int> pending_delta_{0, 0};
   guint correction_source_ = 0;

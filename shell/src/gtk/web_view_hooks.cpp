@@ -114,6 +114,45 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// Whether a failed load is one the engine ended itself (the load was stopped, or a decision
+// took it elsewhere: refused, or turned into a download) rather than one that could not reach
+// its address.
+bool ended_by_decision(const GError* error) {
+  if (error == nullptr) {
+    return true;
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    return error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+  }
+  if (error->domain == WEBKIT_POLICY_ERROR) {
+    return error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+  }
+  if (error->domain == WEBKIT_PLUGIN_ERROR) {
+    return error->code == WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD;
+  }
+  return false;
+}
+
+// A top-level http(s) load that fails before its response never reaches the response decision.
+// The handler decides it here instead, as the top-level navigation it is; a refused address
+// shows no error page, so the window keeps the page it had, as after a refusal at the response.
+gboolean on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent event, gchar* failing_address,
+                        GError* error, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  const WebViewHooks& hooks = *state->hooks;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) {
+    return FALSE;  // a response came; it was decided then
+  }
+  const std::string address = text_or_empty(failing_address);
+  if (ended_by_decision(error) || !decided_at_response(address) || !hooks.navigation) {
+    return FALSE;
+  }
+  if (hooks.navigation(address, NavigationFrame::main)) {
+    return FALSE;  // the engine's error page, for an address the window may show
+  }
+  return TRUE;
+}
+
 struct DownloadState {
   std::shared_ptr<WebViewHooks> hooks;
   std::string address;
@@ -211,6 +250,7 @@ void attach_web_view_hooks(WebKitWebView* view, std::shared_ptr<WebViewHooks> ho
   auto* state = new ViewState{std::move(hooks), false};
   connect_signal(view, "decide-policy", &on_decide_policy, state);
   connect_signal(view, "create", &on_create, state);
+  connect_signal(view, "load-failed", &on_load_failed, state);
   connect_signal_owned(view, "load-changed", &on_load_changed, state, &release_view_state);
 }
 

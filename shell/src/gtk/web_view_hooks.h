@@ -32,7 +32,9 @@ struct WebViewHooks {
 // The engine's navigation decision cannot tell the top-level frame from a sub-frame; its
 // response decision can. So an http(s) navigation is decided when its response arrives (after
 // redirects, with the final address, told main or sub exactly), and every other scheme is
-// decided at the navigation itself (frame unknown). Each navigation reaches the handler once.
+// decided at the navigation itself (frame unknown). A top-level http(s) load that fails before
+// any response is decided when it fails, as a top-level navigation; when the handler refuses
+// it, no error page replaces the window's page. Each navigation reaches the handler once.
 // Because a top-level page may be refused at its response, "started" is reported when the
 // page is committed (it really began to show), and "finished" only after a reported start.
 void attach_web_view_hooks(WebKitWebView* view, std::shared_ptr<WebViewHooks> hooks);

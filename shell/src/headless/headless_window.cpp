@@ -100,6 +100,8 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowSpec& spec)
 }
 
 HeadlessWindow::~HeadlessWindow() {
+  // A print sheet goes with its window and ends as cancelled.
+  (void)answer_print_sheet(PrintAnswer::Cancelled);
   backend_.record(label()).operations.emplace_back("destroy");
   backend_.window_released(this);
 }
@@ -138,6 +140,9 @@ Result<void> HeadlessWindow::show() {
 }
 Result<void> HeadlessWindow::hide() {
   HEADLESS_ACT("hide", "hide");
+  if (visible_) {
+    last_shown_ = shown_geometry();
+  }
   visible_ = false;
   focused_ = false;
   return {};
@@ -296,6 +301,17 @@ Result<Rect> HeadlessWindow::screen_visible_frame() const {
     }
   }
   return screens.front().visible_frame;
+}
+
+ShownGeometry HeadlessWindow::shown_geometry() const {
+  return ShownGeometry{frame_, content_rect(), maximized_, fullscreen_};
+}
+
+std::optional<ShownGeometry> HeadlessWindow::last_shown_geometry() const {
+  if (visible_) {
+    return shown_geometry();
+  }
+  return last_shown_;
 }
 
 Rect HeadlessWindow::content_rect() const {

@@ -58,6 +58,7 @@ class HeadlessWindow final : public NativeWindow {
 
   Result<Rect> screen_visible_frame() const override;
   Rect frame() const override { return frame_; }
+  std::optional<ShownGeometry> last_shown_geometry() const override;
   Rect content_rect() const override;
   Result<void> set_frame(Rect frame, bool animate) override;
   FocusToken focus_holder() const override { return focus_token_; }
@@ -100,6 +101,7 @@ class HeadlessWindow final : public NativeWindow {
   // Records `operation` and returns the injected failure for `name`, if any.
   std::optional<Error> act(const char* name, std::string operation);
   Size decorations() const;
+  [[nodiscard]] ShownGeometry shown_geometry() const;
 
   HeadlessBackend& backend_;
   WindowId id_;
@@ -111,6 +113,7 @@ class HeadlessWindow final : public NativeWindow {
   Rect frame_;
   std::optional<Size> min_size_;
   bool visible_ = false;
+  std::optional<ShownGeometry> last_shown_;  // kept when the window is hidden
   bool focused_ = false;
   bool minimized_ = false;
   bool maximized_ = false;

@@ -11,7 +11,7 @@ import unittest
 
 from . import options, page_content
 from .demo import DemoService
-from .display import Display
+from .display import SCREEN, Display
 from .processes import ManagedProcess
 from .waiting import wait_until
 from .xdg import XdgEnvironment
@@ -29,11 +29,13 @@ _SESSION_VARIABLES = (
 
 
 class E2ETestCase(unittest.TestCase):
-    """Set in a subclass: demo_flow (the demo pages sign in and report the sign-in state) and
-    start_service (False: the test starts self.service itself, e.g. to begin offline)."""
+    """Set in a subclass: demo_flow (the demo pages sign in and report the sign-in state),
+    start_service (False: the test starts self.service itself, e.g. to begin offline) and
+    screen (the display's WIDTHxHEIGHTxDEPTH)."""
 
     demo_flow = False
     start_service = True
+    screen = SCREEN
 
     def setUp(self):
         if terminated:
@@ -49,7 +51,7 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
 
         self.xdg = XdgEnvironment(self.work / "xdg")
-        self.display = Display(self.artifacts)
+        self.display = Display(self.artifacts, screen=self.screen)
         self.addCleanup(self.display.stop)
         self.service = DemoService(self.paths, self.artifacts, self.work, self.demo_flow)
         self.addCleanup(self.service.stop)

@@ -25,11 +25,13 @@ class Display:
     """An Xvfb server on a free display number (Xvfb -displayfd picks it and reports it once
     the server is ready)."""
 
-    def __init__(self, log_dir, start_timeout=20):
+    def __init__(self, log_dir, start_timeout=20, screen=SCREEN):
+        """screen: WIDTHxHEIGHTxDEPTH of the one screen."""
+        self.screen = screen
         read_end, write_end = os.pipe()
         try:
             self.server = ManagedProcess(
-                "xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                "xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
                          "-nolisten", "tcp", "-noreset"],
                 log_dir, pass_fds=(write_end,))
         finally:

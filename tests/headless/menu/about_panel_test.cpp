@@ -55,6 +55,14 @@ TEST_F(MenuAppTest, AboutCreditsAreTheCreditsLineThenTheHostLinkingToTheOrigin) 
   ASSERT_TRUE(runs[1].attributes.link.has_value());
   EXPECT_EQ(*runs[1].attributes.link, service_origin());
   EXPECT_NE(runs[1].attributes.link->back(), '/');
+
+  // The logo is the application's icon: the context's window icon, whole.
+  ASSERT_TRUE(panels[0].icon.has_value());
+  const auto& icon = app().handle().context().default_window_icon;
+  EXPECT_EQ(panels[0].icon->width, icon.width);
+  EXPECT_EQ(panels[0].icon->height, icon.height);
+  EXPECT_EQ(panels[0].icon->pixels.data(), icon.pixels.data());
+  EXPECT_EQ(panels[0].icon->pixels.size(), std::size_t{icon.width} * icon.height * 4);
 }
 
 }  // namespace

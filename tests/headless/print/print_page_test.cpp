@@ -111,6 +111,32 @@ TEST_F(PrintTest, DelegateReleasedBeforeCompletionGivesPrintFailed) {
   EXPECT_EQ(pending.reply()->error, "print failed");
 }
 
+// The window goes while its sheet is open (a sign-out destroys the settings window, sign-in
+// ends the sign-in window): the print ends as cancelled and the delegate leaves the list.
+class PrintWindowDestroyed : public PrintTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PrintWindowDestroyed, EndsThePrintAsCancelled) {
+  const std::string command = GetParam();
+  nlohmann::json args = nlohmann::json::object();
+  if (command == "mac_print_pdf") {
+    args["pdf"] = "JVBERi0xLjQK";  // "%PDF-1.4\n"
+  }
+  auto window = handle().window_by_label("main");
+  ASSERT_TRUE(window.has_value());
+  auto pending = begin(command, args);
+  ASSERT_TRUE(app().run_until([&] { return app().has_print_sheet("main"); }));
+  ASSERT_EQ(retained_print_delegate_count(), 1u);
+
+  ASSERT_TRUE(window->destroy().ok());
+  ASSERT_TRUE(app().run_until([&] { return pending.reply().has_value(); }));
+  EXPECT_TRUE(pending.reply()->ok);
+  EXPECT_EQ(pending.reply()->value, "cancelled");
+  EXPECT_EQ(retained_print_delegate_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrintCommands, PrintWindowDestroyed,
+                         ::testing::Values("mac_print", "mac_print_pdf"));
+
 TEST_F(PrintTest, ListOfDelegatesDoesNotGrowWithThePrints) {
   for (int i = 0; i < 5; ++i) {
     auto pending = begin("mac_print");

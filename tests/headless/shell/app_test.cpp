@@ -1,9 +1,13 @@
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "shell/geometry_store.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -107,6 +111,60 @@ TEST(App, TheGeometryStoreRestoresAtCreationAndSavesOnExit) {
     EXPECT_EQ(app->window("main").frame.x, 0);             // the stored position wins over centring
     EXPECT_EQ(app->window("signin").content.width, 1280);  // denied: never restored
   }
+  std::filesystem::remove_all(directory);
+}
+
+// A window off screen at exit: one never shown leaves the stored geometry alone; a hidden one
+// stores the geometry it had when it was hidden, whatever happened to it afterwards.
+TEST(App, TheGeometryStoreKeepsWhatAWindowOffScreenLastHad) {
+  const auto directory = std::filesystem::temp_directory_path() / "shell-geometry-off-screen";
+  std::filesystem::remove_all(directory);
+  shell::GeometryStoreSettings settings;
+  settings.properties = shell::GeometryProperty::Size | shell::GeometryProperty::Position;
+  shell::headless::HeadlessOptions options;
+  options.config_directory = directory.string();
+  auto session = [&](const std::function<void(shell::headless::HeadlessApp&)>& body) {
+    shell::AppBuilder builder;
+    builder.enable_window_geometry_store(settings);
+    auto app = shell_test::launch(std::move(builder), {}, options);
+    ASSERT_TRUE(app);
+    body(*app);
+    app->request_quit();
+    ASSERT_TRUE(app->exited());
+  };
+  auto stored = [&] {
+    std::ifstream in(directory / ".window-state.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = shell::parse_geometry(text.str());
+    EXPECT_TRUE(parsed.ok());
+    return parsed.ok() ? *parsed : shell::GeometryMap{};
+  };
+  shell::WindowOptions hidden;
+  hidden.visible = false;
+
+  session([](shell::headless::HeadlessApp& app) {
+    ASSERT_TRUE(open_window(app, "main").resize({1000, 700}).ok());
+  });
+  const shell::GeometryMap first = stored();
+  ASSERT_EQ(first.at("main").size, (shell::Size{1000, 700}));
+
+  session([&](shell::headless::HeadlessApp& app) {
+    const auto main = open_window(app, "main", hidden);
+    ASSERT_TRUE(main.resize({300, 200}).ok());  // never on screen
+  });
+  EXPECT_EQ(stored(), first);
+
+  session([&](shell::headless::HeadlessApp& app) {
+    const auto main = open_window(app, "main", hidden);
+    ASSERT_TRUE(main.show().ok());
+    ASSERT_TRUE(main.resize({900, 600}).ok());
+    app.run_until_idle();
+    ASSERT_TRUE(main.hide().ok());
+    ASSERT_TRUE(main.resize({400, 400}).ok());  // after it was hidden
+    app.run_until_idle();
+  });
+  EXPECT_EQ(stored().at("main").size, (shell::Size{900, 600}));
   std::filesystem::remove_all(directory);
 }
 

@@ -186,13 +186,16 @@ void AppCore::save_geometry() {
       continue;
     }
     const NativeWindow& native = *record->native;
+    // A window never on screen has no geometry of its own yet: what is stored stays.
+    const auto shown = native.last_shown_geometry();
+    if (!shown) {
+      continue;
+    }
     WindowGeometry geometry;
-    const Rect content = native.content_rect();
-    const Rect frame = native.frame();
-    geometry.size = Size{content.width, content.height};
-    geometry.position = Point{frame.x, frame.y};
-    geometry.maximized = native.is_maximized();
-    geometry.fullscreen = native.is_fullscreen();
+    geometry.size = Size{shown->content.width, shown->content.height};
+    geometry.position = Point{shown->frame.x, shown->frame.y};
+    geometry.maximized = shown->maximized;
+    geometry.fullscreen = shown->fullscreen;
     geometry.visible = native.is_visible();
     geometry.decorated = record->options.title_bar == TitleBarStyle::Visible;
     geometry_store_->record(*record->label, geometry);
@@ -732,7 +735,12 @@ Result<void> AppCore::show_about_panel(const AboutPanel& panel) {
   if (!is_main_thread()) {
     return Error{"not on the main thread"};
   }
-  return backend_->show_about_panel(panel);
+  if (panel.icon || context_.default_window_icon.pixels.empty()) {
+    return backend_->show_about_panel(panel);
+  }
+  AboutPanel with_icon = panel;
+  with_icon.icon = context_.default_window_icon;
+  return backend_->show_about_panel(with_icon);
 }
 
 Result<void> AppCore::set_app_appearance(std::optional<Appearance> appearance) {
