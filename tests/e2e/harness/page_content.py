@@ -82,10 +82,13 @@ class Verdict:
 
 def judge(pixels, background):
     """Whether pixels (a window, seen on the screen) show a painted page of the background
-    colour (r, g, b). The content area is the box of the rows and columns that are mostly the
-    page colour: the title and menu bars above it and the frame around it fall outside."""
-    near = _near_values(background)
-    wanted = colour_text(background)
+    colour (r, g, b), or of several colours (a list of them) when the page's own surfaces, such
+    as a card that fills a small window, count as its background too. The content area is the
+    box of the rows and columns that are mostly the page colour: the title and menu bars above
+    it and the frame around it fall outside."""
+    surfaces = background if isinstance(background, list) else [background]
+    near = set().union(*(_near_values(colour) for colour in surfaces))
+    wanted = "/".join(colour_text(colour) for colour in surfaces)
     total = pixels.width * pixels.height
     counts = collections.Counter(pixels.values)
     common = ", ".join(f"{colour_text(_rgb(c))} ({n * 100 // total} %)"
@@ -148,7 +151,8 @@ def _on_screen(rect, screen_size):
 
 def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
     """Saves the screen as the PNG file path once every window of pages (a dict: window id to
-    (its name in messages, the "#rrggbb" background colour of its page)) shows its page
+    (its name in messages, the "#rrggbb" background colour of its page, or a tuple of such
+    colours for a page whose own surfaces count as its background)) shows its page
     painted in that very picture. A page paints its first frames a little after its window
     appears, so the screen is read again until then, for at most timeout seconds. A window
     mostly covered by others is raised first: what lies above it is not its content (being
@@ -157,7 +161,9 @@ def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
     picture is saved either way, and AssertionError says which window showed no painted page,
     and what it showed instead."""
     screen_size = display.screen_size()
-    colours = {window: parse_colour(colour) for window, (_, colour) in pages.items()}
+    colours = {window: (parse_colour(colour) if isinstance(colour, str)
+                        else [parse_colour(c) for c in colour])
+               for window, (_, colour) in pages.items()}
     verdicts = {window: Verdict(False, "it was never seen") for window in pages}
     last = [None]
 
