@@ -97,12 +97,17 @@ class PelloraCase(harness.E2ETestCase):
     def find_colour_block(self, window, colour, fuzz_percent=4, min_run=30):
         """(left, top, right, bottom) on the screen of the pixels of the window, seen in a
         screenshot, that lie in runs of at least min_run pixels of colour (r, g, b): a solid
-        button, not glyphs of text in the same colour. None when there is none."""
+        button, not glyphs of text in the same colour. None when there is none. Only the part
+        of the window on the screen is read: on a small screen a window's resize border reaches
+        past the screen's edges."""
         x, y, width, height = self.geometry(window)
+        screen_width, screen_height = self.display.screen_size()
+        left, top = max(x, 0), max(y, 0)
+        width, height = min(x + width, screen_width) - left, min(y + height, screen_height) - top
         env = {**os.environ, **self.display.env()}
-        shot = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                               "png:-"], env=env, capture_output=True, timeout=30,
-                              check=True).stdout
+        shot = subprocess.run(["import", "-window", "root", "-crop",
+                               f"{width}x{height}+{left}+{top}", "+repage", "png:-"], env=env,
+                              capture_output=True, timeout=30, check=True).stdout
         target = "#%02x%02x%02x" % tuple(colour)
         mask = subprocess.run(["convert", "-", "-fuzz", f"{fuzz_percent}%", "-fill", "#ff00ff",
                                "-opaque", target, "-fill", "black", "+opaque", "#ff00ff",
@@ -113,8 +118,8 @@ class PelloraCase(harness.E2ETestCase):
         found = None
         for row in range(height):
             for match in run.finditer(mask, row * width, (row + 1) * width):
-                left, right = match.start() - row * width, match.end() - 1 - row * width
-                box = (x + left, y + row, x + right, y + row)
+                low, high = match.start() - row * width, match.end() - 1 - row * width
+                box = (left + low, top + row, left + high, top + row)
                 found = box if found is None else (min(found[0], box[0]), found[1],
                                                    max(found[2], box[2]), box[3])
         return found

@@ -3,9 +3,6 @@ size each call answers, the window's new inner size and its place on the screen;
 call from the main window, which is refused."""
 
 import math
-import os
-import re
-import subprocess
 
 import harness
 from pellora_case import SIGNIN, PelloraCase, is_invoke
@@ -117,35 +114,8 @@ class SigninLayout(PelloraCase):
         self.screenshot(f"{mode}-layout", shows={SIGNIN: SIGNIN_PAGE})
         return self.service.last_seq()
 
-    def colour_block(self, window, colour, fuzz_percent=4, min_run=30):
-        """find_colour_block for the part of the window on the screen: on a small screen the
-        window's resize border reaches past the screen's edges."""
-        x, y, width, height = self.geometry(window)
-        screen_width, screen_height = screen_size(self.screen)
-        left, top = max(x, 0), max(y, 0)
-        width, height = min(x + width, screen_width) - left, min(y + height, screen_height) - top
-        env = {**os.environ, **self.display.env()}
-        shot = subprocess.run(["import", "-window", "root", "-crop",
-                               f"{width}x{height}+{left}+{top}", "+repage", "png:-"], env=env,
-                              capture_output=True, timeout=30, check=True).stdout
-        target = "#%02x%02x%02x" % tuple(colour)
-        mask = subprocess.run(["convert", "-", "-fuzz", f"{fuzz_percent}%", "-fill", "#ff00ff",
-                               "-opaque", target, "-fill", "black", "+opaque", "#ff00ff",
-                               "-fill", "white", "-opaque", "#ff00ff", "-colorspace", "gray",
-                               "-depth", "8", "gray:-"], input=shot, capture_output=True,
-                              timeout=30, check=True).stdout
-        run = re.compile(rb"\xff{%d,}" % min_run)
-        found = None
-        for row in range(height):
-            for match in run.finditer(mask, row * width, (row + 1) * width):
-                low, high = match.start() - row * width, match.end() - 1 - row * width
-                box = (left + low, top + row, left + high, top + row)
-                found = box if found is None else (min(found[0], box[0]), found[1],
-                                                   max(found[2], box[2]), box[3])
-        return found
-
     def painted_at(self, window, centre, tolerance=3):
-        box = self.colour_block(window, SIGN_IN_GREEN)
+        box = self.find_colour_block(window, SIGN_IN_GREEN)
         return box is not None and all(
             abs((low + high) / 2 - wanted) <= tolerance
             for low, high, wanted in ((box[0], box[2], centre[0]), (box[1], box[3], centre[1])))
