@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,6 +443,9 @@ TEST_F(BundleInstallTest, LeftoversOfAnInstallationThatStillRunsStay) {
   const fs::path download = folder / (".Pellora.app.update-" + dead + "-ffeeddccbbaa.download");
   make_bundle(staging / "Pellora.app", "unpacking");
   write_file(download, "arriving");
+  // Neither a lock nor a reason to wait: the cleaner opens no fifo (nor device).
+  const fs::path fifo = folder / (".Pellora.app.update-" + dead + "-0123456789ab.download");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<int> locks;
   for (const auto& path : {staging, download}) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -449,7 +453,7 @@ TEST_F(BundleInstallTest, LeftoversOfAnInstallationThatStillRunsStay) {
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
     locks.push_back(fd);
   }
-  EXPECT_TRUE(shell::remove_update_leftovers(bundle_).empty());
+  EXPECT_EQ(shell::remove_update_leftovers(bundle_), std::vector<fs::path>{fifo});
   EXPECT_TRUE(fs::exists(staging / "Pellora.app"));
   EXPECT_TRUE(fs::exists(download));
   for (const int fd : locks) {

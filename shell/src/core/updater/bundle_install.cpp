@@ -95,10 +95,21 @@ std::optional<long> leftover_pid(std::string_view rest) {
 // namespace (a container, a sandbox) has an id that looks ended from here.
 class LeftoverLock {
  public:
-  // Locks `path` when nobody holds it; `held_elsewhere()` when somebody does. Names that cannot
-  // be opened (a link, a folder without read permission) hold no lock.
-  explicit LeftoverLock(const fs::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+  // Locks `path` when nobody holds it; `held_elsewhere()` when somebody does. Only folders and
+  // plain files are opened (opening a device may do something); anything else, and what cannot
+  // be opened (a link, a folder without read permission), holds no lock.
+  explicit LeftoverLock(const fs::path& path) {
+    const int found = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0) {
+      return;
+    }
+    struct stat status {};
+    if (::fstat(found, &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+      // The same file again, now for reading: a name swapped meanwhile is not followed.
+      const std::string again = "/proc/self/fd/" + std::to_string(found);
+      fd_ = ::open(again.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    (void)::close(found);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       held_elsewhere_ = errno == EWOULDBLOCK;
     }
@@ -115,7 +126,7 @@ class LeftoverLock {
   [[nodiscard]] bool held_elsewhere() const { return held_elsewhere_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
   bool held_elsewhere_ = false;
 };
 
