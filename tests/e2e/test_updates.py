@@ -213,6 +213,40 @@ class FailedUpdates(UpdaterCase):
         self.assertTrue(program.running())
 
 
+class FullDisk(UpdaterCase):
+    def test_a_full_disk_is_not_blamed_on_the_connection(self):
+        """The download goes into the bundle's folder: when that disk fills up, the failed view
+        tells that the update could not be installed, not to check the connection, and the
+        folder keeps the bundle alone."""
+        probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace for a small disk: " + probe.stderr.strip())
+        self.publish()
+        source = self.paths.build_dir / "Pellora.app"
+        used_kib = int(subprocess.run(["du", "-sk", source], capture_output=True, text=True,
+                                      check=True).stdout.split()[0])
+        # Room for the bundle and 4 MiB more: less than the archive.
+        folder = self.work / "small-disk"
+        folder.mkdir()
+        bundle = folder / "Pellora.app"
+        wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   'mount -t tmpfs -o size="$3"k tmpfs "$1" && cp -a "$2" "$1/" && exec "$4"',
+                   "sh", folder, source, str(used_kib + 4096)]
+        program = self.start_bundle(bundle, wrapper)
+
+        self.answer_question("Return", "1-question")
+        self.wait_failed_view(program, NOT_INSTALLED_REASON)
+        self.screenshot("2-failed-view", shows={UPDATE_WINDOW: "#1c1c1e"})
+        failed = self.wait_for_log(program, "update failed: ")
+        self.assertIn("No space left on device", failed)
+        # The folder as the program sees it, in its own mount namespace.
+        seen = pathlib.Path(f"/proc/{program.pid}/root") / folder.relative_to("/")
+        self.assertEqual([p.name for p in seen.iterdir()], ["Pellora.app"])
+        self.assertTrue(executable_of(seen / "Pellora.app").is_file())
+        self.assertFalse((seen / "Pellora.app" / RELEASE_MARKER).exists())
+        self.assertTrue(program.running())
+
+
 def folder_contents(folder):
     """Every path below folder with its file content (None for a folder or a link)."""
     found = {}

@@ -14,10 +14,6 @@ std::string write_probe_reason(const std::string& folder_name) {
          "\u201d folder that Pellora is in, so the app cannot replace itself.";
 }
 
-const char* download_failure_reason(const shell::UpdateError& error) {
-  return error.is_signature_error() ? kSignatureReason : kDownloadReason;
-}
-
 const char* install_failure_reason(const shell::UpdateError& error) {
   if (error.is_signature_error()) {
     return kSignatureReason;
@@ -26,6 +22,15 @@ const char* install_failure_reason(const shell::UpdateError& error) {
     return kNotAllowedReason;
   }
   return kNotInstalledReason;
+}
+
+const char* download_failure_reason(const shell::UpdateError& error) {
+  // The download is written into the bundle's folder: a full disk or a folder that refuses the
+  // file is the installation's failure, whatever the connection did.
+  if (error.kind == shell::UpdateErrorKind::FileSystem) {
+    return install_failure_reason(error);
+  }
+  return error.is_signature_error() ? kSignatureReason : kDownloadReason;
 }
 
 void fail_update(const shell::AppHandle& app, const std::string& reason,

@@ -171,6 +171,9 @@ class ArchiveFile {
 
 // The largest total of file data an update archive may unpack to.
 inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+// The most entries an update archive may hold: empty files cost no data but an inode and a
+// record each, and a few megabytes of compressed headers stand for millions of them.
+inline constexpr std::size_t kMaxArchiveEntries = 100'000;
 
 // Removes what earlier installations of the bundle at `bundle_path` left in its folder (their
 // hidden staging folders, which may hold an old bundle, and their downloads), except those of

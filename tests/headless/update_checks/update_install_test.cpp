@@ -322,6 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceFailureCase{"DownloadHttp", true,
                            error(Kind::Http, "Download request failed with status: 404"),
                            kDownloadReason},
+        // The download is written beside the bundle: a file-system error there is the
+        // installation's, not the connection's.
+        ServiceFailureCase{"DownloadNoSpace", true,
+                           error(Kind::FileSystem, "No space left on device", Fs::NoSpace),
+                           kNotInstalledReason},
+        ServiceFailureCase{"DownloadPermissionDenied", true,
+                           error(Kind::FileSystem, "Permission denied", Fs::PermissionDenied),
+                           kNotAllowedReason},
         ServiceFailureCase{"InstallSignature", false, error(Kind::Signature, "bad signature"),
                            kSignatureReason},
         ServiceFailureCase{"InstallAuthenticationRefused", false,

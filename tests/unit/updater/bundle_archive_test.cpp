@@ -226,6 +226,33 @@ TEST_F(BundleArchiveTest, TheUnpackedSizeIsCapped) {
   EXPECT_EQ(shell::kMaxUnpackedBytes, std::uint64_t{2} << 30);
 }
 
+TEST_F(BundleArchiveTest, TheNumberOfEntriesIsCapped) {
+  // Empty files: no data to count against the size limit, but an inode each.
+  const auto with_empty_files = [](std::size_t total) {
+    auto entries = bundle_entries("Pellora.app", "new");
+    for (std::size_t i = entries.size(); i < total; ++i) {
+      entries.push_back({K::File, "Pellora.app/Contents/e" + std::to_string(i), "", 0644});
+    }
+    return make_tar_gz(entries);
+  };
+  constexpr std::size_t kLimit = 50;
+  const auto at_limit = shell::updater::unpack_bundle_archive(with_empty_files(kLimit), into_,
+                                                              shell::kMaxUnpackedBytes, kLimit);
+  EXPECT_TRUE(at_limit.ok()) << at_limit.error().text;
+  fs::remove_all(into_);
+  fs::create_directories(into_);
+  const auto beyond = shell::updater::unpack_bundle_archive(with_empty_files(kLimit + 1), into_,
+                                                            shell::kMaxUnpackedBytes, kLimit);
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().kind, shell::UpdateErrorKind::Other);
+  EXPECT_NE(beyond.error().text.find("the 50 entries"), std::string::npos) << beyond.error().text;
+  EXPECT_FALSE(fs::exists(into_ / "Pellora.app/Contents" / ("e" + std::to_string(kLimit))))
+      << "the entry beyond the limit is not written";
+  EXPECT_TRUE(fs::exists(into_ / "Pellora.app/Contents" / ("e" + std::to_string(kLimit - 1))));
+
+  EXPECT_EQ(shell::kMaxArchiveEntries, 100'000U);
+}
+
 TEST_F(BundleArchiveTest, UnpacksFromAnOpenFileAsFromMemory) {
   const auto bytes = make_tar_gz(bundle_entries("Pellora.app", "from a file"));
   const auto file = archive_file(bytes, dir_.path());

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,6 +400,85 @@ TEST_F(BundleInstallTest, LeftoversOfEarlierInstallsGoAtTheNextStartAndTheNextIn
   ASSERT_TRUE(result.ok()) << result.error().text;
   EXPECT_EQ(run_bundle(bundle_), "new");
   EXPECT_EQ(names(), expected_kept);
+}
+
+// Whether another open of `path` finds it locked by an installation.
+bool locked_by_an_installation(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  (void)::close(fd);
+  return locked;
+}
+
+TEST_F(BundleInstallTest, TheUsersFoldersNamedLikeLeftoversStay) {
+  const fs::path folder = bundle_.parent_path();
+  const std::string dead = std::to_string(ended_process_id());
+  const std::vector<std::string> users{
+      ".Pellora.app.update-" + dead + "-backup",
+      ".Pellora.app.update-" + dead + "-12-notes",
+      ".Pellora.app.update-" + dead + "-0a1b2c3d4e5f-old",
+      ".Pellora.app.update-" + dead + "-0A1B2C3D4E5F",
+      ".Pellora.app.update-" + dead + "-0a1b2c3d4e5",
+      ".Pellora.app.update-" + dead + "-0a1b2c3d4e5f.download.kept",
+      ".Pellora.app.update-" + dead + "-.download"};
+  for (const auto& name : users) {
+    fs::create_directories(folder / name);
+    write_file(folder / name / "mine.txt", "the user's own");
+  }
+  EXPECT_TRUE(shell::remove_update_leftovers(bundle_).empty());
+  for (const auto& name : users) {
+    EXPECT_TRUE(fs::exists(folder / name / "mine.txt")) << name;
+  }
+}
+
+// An installation in another process-id namespace has an id that looks ended from here; its
+// lock tells the cleaner that it still runs.
+TEST_F(BundleInstallTest, LeftoversOfAnInstallationThatStillRunsStay) {
+  const fs::path folder = bundle_.parent_path();
+  const std::string dead = std::to_string(ended_process_id());
+  const fs::path staging = folder / (".Pellora.app.update-" + dead + "-0a1b2c3d4e5f");
+  const fs::path download = folder / (".Pellora.app.update-" + dead + "-ffeeddccbbaa.download");
+  make_bundle(staging / "Pellora.app", "unpacking");
+  write_file(download, "arriving");
+  // Neither a lock nor a reason to wait: the cleaner opens no fifo (nor device).
+  const fs::path fifo = folder / (".Pellora.app.update-" + dead + "-0123456789ab.download");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<int> locks;
+  for (const auto& path : {staging, download}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    locks.push_back(fd);
+  }
+  EXPECT_EQ(shell::remove_update_leftovers(bundle_), std::vector<fs::path>{fifo});
+  EXPECT_TRUE(fs::exists(staging / "Pellora.app"));
+  EXPECT_TRUE(fs::exists(download));
+  for (const int fd : locks) {
+    (void)::close(fd);
+  }
+  EXPECT_EQ(shell::remove_update_leftovers(bundle_).size(), 2U);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(download));
+
+  // This process's own installation holds the same locks while it runs.
+  auto file = shell::updater::create_download_file(bundle_);
+  ASSERT_TRUE(file.ok()) << file.error().text;
+  EXPECT_TRUE(locked_by_an_installation(file->path()));
+  struct LockCheckingSteps : shell::updater::InstallSteps {
+    shell::UpdateResult<fs::path> unpack(const shell::updater::ArchiveSource& archive,
+                                         const fs::path& into, std::uint64_t limit) override {
+      staging_locked = locked_by_an_installation(into);
+      return InstallSteps::unpack(archive, into, limit);
+    }
+    bool staging_locked = false;
+  } steps;
+  const auto result = shell::updater::install_bundle(archive_, bundle_, steps, kApp);
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_TRUE(steps.staging_locked);
+  EXPECT_EQ(run_bundle(bundle_), "new");
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ class EntryBook {
 
 UpdateResult<fs::path> unpack_bundle_archive(const ArchiveSource& source,
                                              const fs::path& into_given,
-                                             std::uint64_t max_unpacked_bytes) {
+                                             std::uint64_t max_unpacked_bytes,
+                                             std::size_t max_entries) {
   // Entries are written by absolute names below `into`, which must itself be free of links for
   // the link check of the writer.
   std::error_code resolve_code;
@@ -214,6 +215,7 @@ UpdateResult<fs::path> unpack_bundle_archive(const ArchiveSource& source,
         name, "takes the unpacked bundle beyond " + std::to_string(max_unpacked_bytes) + " bytes");
   };
   std::uint64_t unpacked = 0;  // file data written so far, the announced sizes counted
+  std::size_t entries = 0;
   EntryBook book;
   while (true) {
     archive_entry* entry = nullptr;
@@ -229,6 +231,10 @@ UpdateResult<fs::path> unpack_bundle_archive(const ArchiveSource& source,
       return refused("?", "has a name that cannot be read");
     }
     const std::string name = raw_name;
+    if (++entries > max_entries) {
+      return refused(name, "is one more than the " + std::to_string(max_entries) +
+                               " entries an update archive may hold");
+    }
     const auto type = archive_entry_filetype(entry);
     const char* hardlink = archive_entry_hardlink(entry);
     if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>  // AT_FDCWD
 #include <sodium.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/updater/bundle_install.h"
 #include "core/updater/update_errors.h"
@@ -22,8 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kRandomDigits = 12;
+
 std::string random_suffix() {
-  std::uint8_t bytes[6];
+  std::uint8_t bytes[kRandomDigits / 2];
   randombytes_buf(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
@@ -56,7 +60,9 @@ bool process_alive(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The process id in a leftover's name after the prefix ("<pid>-..."), or nothing.
+// The process id in a leftover's name after the prefix, or nothing when the rest is not exactly
+// what an installation names its files: "<pid>-<12 hex digits>", with ".download" for a download.
+// Anything else is the user's, however much it looks like a leftover.
 std::optional<long> leftover_pid(std::string_view rest) {
   const auto dash = rest.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash > 10) {
@@ -69,7 +75,64 @@ std::optional<long> leftover_pid(std::string_view rest) {
     }
     pid = pid * 10 + (c - '0');
   }
+  std::string_view random = rest.substr(dash + 1);
+  if (random.ends_with(".download")) {
+    random.remove_suffix(std::string_view(".download").size());
+  }
+  if (random.size() != kRandomDigits) {
+    return std::nullopt;
+  }
+  for (const char c : random) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return std::nullopt;
+    }
+  }
   return pid;
+}
+
+// An installation holds an exclusive lock on its staging folder and its download file for as
+// long as it runs: a process id alone cannot tell, since an installation in another process-id
+// namespace (a container, a sandbox) has an id that looks ended from here.
+class LeftoverLock {
+ public:
+  // Locks `path` when nobody holds it; `held_elsewhere()` when somebody does. Only folders and
+  // plain files are opened (opening a device may do something); anything else, and what cannot
+  // be opened (a link, a folder without read permission), holds no lock.
+  explicit LeftoverLock(const fs::path& path) {
+    const int found = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (found < 0) {
+      return;
+    }
+    struct stat status {};
+    if (::fstat(found, &status) == 0 && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+      // The same file again, now for reading: a name swapped meanwhile is not followed.
+      const std::string again = "/proc/self/fd/" + std::to_string(found);
+      fd_ = ::open(again.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    (void)::close(found);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      held_elsewhere_ = errno == EWOULDBLOCK;
+    }
+  }
+  LeftoverLock(const LeftoverLock&) = delete;
+  LeftoverLock& operator=(const LeftoverLock&) = delete;
+  LeftoverLock(LeftoverLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), held_elsewhere_(other.held_elsewhere_) {}
+  ~LeftoverLock() {
+    if (fd_ >= 0) {
+      (void)::close(fd_);
+    }
+  }
+  [[nodiscard]] bool held_elsewhere() const { return held_elsewhere_; }
+
+ private:
+  int fd_ = -1;
+  bool held_elsewhere_ = false;
+};
+
+// Takes the lock that tells other processes' cleaners that `fd`'s file is in use.
+void hold_in_use_lock(int fd) {
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 // Whether `inner` is `outer` or lies inside it (both absolute and normal).
@@ -97,6 +160,7 @@ UpdateResult<ArchiveFile> create_download_file(const fs::path& bundle_path) {
     return file_system_error("Could not create " + file.string(),
                              std::error_code(errno, std::generic_category()));
   }
+  hold_in_use_lock(fd);
   return ArchiveFile(file, fd, 0);
 }
 
@@ -156,6 +220,19 @@ UpdateResult<void> install_bundle(const ArchiveSource& archive, const fs::path& 
   if (const auto code = steps.create_directory(staging)) {
     return file_system_error("Could not create " + staging.string(), code);
   }
+  // Held until the installation ends, the staging folder's removal included.
+  const int staging_fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (staging_fd >= 0) {
+    hold_in_use_lock(staging_fd);
+  }
+  const struct StagingLock {
+    int fd;
+    ~StagingLock() {
+      if (fd >= 0) {
+        (void)::close(fd);
+      }
+    }
+  } staging_lock{staging_fd};
   // From here on every way out removes the staging folder; a failure to remove it is left
   // behind (it never holds the only copy of a bundle).
   const auto fail = [&](UpdateError error) -> UpdateResult<void> {
@@ -262,7 +339,7 @@ std::vector<fs::path> remove_update_leftovers(const fs::path& bundle_path) {
   if (code) {
     return removed;
   }
-  std::vector<fs::path> candidates;
+  std::vector<std::pair<fs::path, updater::LeftoverLock>> candidates;
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(prefix)) {
@@ -275,9 +352,13 @@ std::vector<fs::path> remove_update_leftovers(const fs::path& bundle_path) {
     if (!running.empty() && updater::lies_within(running.lexically_normal(), entry.path())) {
       continue;  // never the program that is running
     }
-    candidates.push_back(entry.path());
+    updater::LeftoverLock lock(entry.path());
+    if (lock.held_elsewhere()) {
+      continue;  // an installation of a process this one cannot see
+    }
+    candidates.emplace_back(entry.path(), std::move(lock));
   }
-  for (const auto& path : candidates) {
+  for (const auto& [path, lock] : candidates) {
     std::error_code ignored;
     if (fs::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1) && !ignored) {
       removed.push_back(path);

@@ -26,10 +26,12 @@ struct ArchiveSource {
 // target leaves the bundle (absolute, or climbing above the bundle folder), hard links to
 // anything but an earlier file of the archive, devices, fifos and sockets, a path given twice
 // (unless both are folders), and file data beyond `max_unpacked_bytes` in all. Set-id and sticky
-// bits and write permission for others are dropped.
+// bits and write permission for others are dropped. An archive of more than `max_entries`
+// entries is refused at the first entry beyond.
 UpdateResult<std::filesystem::path> unpack_bundle_archive(
     const ArchiveSource& archive, const std::filesystem::path& into,
-    std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes);
+    std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes,
+    std::size_t max_entries = kMaxArchiveEntries);
 
 // What an installation requires of the new bundle.
 struct InstallRequirements {
