@@ -361,19 +361,12 @@ class LaterAndTheManualCheck(UpdaterCase):
         self.answer_question("Escape", "1-automatic-question")
         self.wait_for_log(program, "the user chose Later")
 
-        # Pellora > Check for Updates… (the second item of the application menu). Keys that
-        # arrive before the menu has opened are lost, so the keyboard path is tried again.
-        for attempt in range(3):
-            self.press_keys("F10", window=main)
-            time.sleep(0.5)  # the menu opens asynchronously; nothing reports it
-            self.press_keys("Down", "Down", "Return")
-            try:
-                self.wait_for_log(program, "checking for updates (Manual", timeout=8)
-                break
-            except harness.WaitTimeout:
-                if attempt == 2:
-                    raise
-                self.press_keys("Escape", "Escape")
+        # Pellora > Check for Updates… (the second item of the application menu), once the menu
+        # is open: keys that arrive before it are lost.
+        self.press_keys("F10", window=main)
+        self.display.wait_for_popups(1, description="the application menu open")
+        self.press_keys("Down", "Down", "Return")
+        self.wait_for_log(program, "checking for updates (Manual")
         self.answer_question("Escape", "2-manual-question")
         harness.wait_until(
             lambda: sum("the user chose Later" in line for line in self.updater_lines(program))
