@@ -70,6 +70,9 @@ async function attacks() {
   for (var i = 0; i < 20000; i++) { deep = [deep]; }
   await report('deep', await settle(probe.invoke('echo', {text: deep})));
   await report('after-deep', await settle(probe.invoke('echo', {text: 'after'})));
+  var cap = 32 * 1024 * 1024;
+  await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
+                            await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
 }
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
