@@ -209,10 +209,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    }\n"
          "    var sent = post(message);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
-         // promise to make, and the page's `await` takes the answer as it is.
-         "    defineProperty(sent, 'constructor', { value: undefined });\n"
+         // promise to make, and the page's `await` takes the answer as it is. The descriptors
+         // have no prototype, so fields the page adds to every object do not join them.
+         "    defineProperty(sent, 'constructor', { __proto__: null, value: undefined });\n"
          "    var settled = then(sent, settle);\n"
-         "    defineProperty(settled, 'constructor', { value: PromiseType });\n"
+         "    defineProperty(settled, 'constructor', { __proto__: null, value: PromiseType });\n"
          "    return settled;\n"
          "  };\n" +
          page_api +
