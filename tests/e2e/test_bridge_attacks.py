@@ -192,6 +192,14 @@ class ShellProbeAttacks(ProbeCase):
                          {"ok": True, "value": {"echo": "after", "window": "probe"}})
         self.assertTrue(self.probe.running())
 
+    def test_bytes_are_taken_up_to_the_cap_and_refused_past_it(self):
+        at_cap, past_cap = self.report_of("byte-cap")
+        self.assertEqual(at_cap, {"ok": True, "value": 33554432})
+        self.assertEqual(past_cap, {
+            "ok": False,
+            "error": "invalid bridge call: the arguments are larger than 33554432 bytes"})
+        self.assertTrue(self.probe.running())
+
     def test_names_are_compared_whole(self):
         nul, lone_high, lone_low = self.report_of("names")
         self.assertEqual(nul, {"ok": False, "error": "Command echo\u0000zzz not allowed by ACL"})

@@ -198,7 +198,7 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    var message;\n"
          "    var bytes = bytesOf(args);\n"
          "    if (bytes !== null) {\n"
-         "      if (viewLength(bytes) > limit / 4 * 3) { return reject(tooLarge); }\n"
+         "      if (viewLength(bytes) > limit) { return reject(tooLarge); }\n"
          "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), b: "
          "base64(bytes) };\n"
          "    } else {\n"
@@ -209,10 +209,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    }\n"
          "    var sent = post(message);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
-         // promise to make, and the page's `await` takes the answer as it is.
-         "    defineProperty(sent, 'constructor', { value: undefined });\n"
+         // promise to make, and the page's `await` takes the answer as it is. The descriptors
+         // have no prototype, so fields the page adds to every object do not join them.
+         "    defineProperty(sent, 'constructor', { __proto__: null, value: undefined });\n"
          "    var settled = then(sent, settle);\n"
-         "    defineProperty(settled, 'constructor', { value: PromiseType });\n"
+         "    defineProperty(settled, 'constructor', { __proto__: null, value: PromiseType });\n"
          "    return settled;\n"
          "  };\n" +
          page_api +
@@ -435,6 +436,10 @@ std::optional<std::string> literal_text(std::string_view literal) {
   return out;
 }
 
+// The longest base64 text of a bytes payload within the cap: four characters for every three
+// bytes begun.
+constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
+
 std::string too_large_text() {
   return "invalid bridge call: the arguments are larger than " +
          std::to_string(kMaxCallArgumentBytes) + " bytes";
@@ -453,7 +458,7 @@ Result<SentArguments> message_arguments(JSCValue* message) {
   if (!encoded || jsc_value_is_string(encoded.get()) == 0) {
     return Error{"invalid bridge call: no arguments"};
   }
-  if (string_length(encoded.get()) > static_cast<double>(kMaxCallArgumentBytes)) {
+  if (string_length(encoded.get()) > static_cast<double>(kMaxEncodedBytes)) {
     return Error{too_large_text()};
   }
   const std::string base64 = whole_text(encoded.get());

@@ -36,14 +36,14 @@ std::string read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Who may call what: "echo", "bytes" and "missing" from the probe window's built-in pages, the
-// window module's drag commands and the event module; "forbidden" is granted to nobody.
+// Who may call what: "echo", "bytes", "size" and "missing" from the probe window's built-in pages,
+// the window module's drag commands and the event module; "forbidden" is granted to nobody.
 std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   shell::ResolvedAcl acl;
   acl.has_app_manifest = true;
   const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
   for (const char* key :
-       {"echo", "bytes", "missing", "plugin:event|listen", "plugin:event|unlisten",
+       {"echo", "bytes", "size", "missing", "plugin:event|listen", "plugin:event|unlisten",
         "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}) {
     acl.allowed[key].push_back(local);
   }
@@ -77,6 +77,16 @@ bool dispatch(shell::Invocation invocation) {
       return true;
     }
     invocation.resolve(nlohmann::json(*bytes));
+    return true;
+  }
+  if (command == "size") {
+    // The number of bytes that arrived, for payloads too large to send back.
+    const auto* bytes = invocation.bytes();
+    if (bytes == nullptr) {
+      invocation.reject("expected a bytes payload");
+      return true;
+    }
+    invocation.resolve(nlohmann::json(bytes->size()));
     return true;
   }
   return false;

@@ -56,6 +56,11 @@ async function attacks() {
   Uint8Array.prototype.subarray = function () { seen.push('subarray'); return new Uint8Array(0); };
   JSON.parse = function (text) { seen.push('parse ' + text); return {ok: true, value: 'forged'}; };
   window.btoa = function (text) { seen.push('btoa'); return ''; };
+  // Every plain object now appears to hold accessor and value fields alike.
+  for (var field of ['get', 'set', 'writable', 'enumerable']) {
+    Object.defineProperty(Object.prototype, field, {__proto__: null, configurable: true,
+      get: function () { seen.push('descriptor field'); return undefined; }});
+  }
   var echoed = await settle(probe.invoke('echo', {text: 'kept'}));
   var bytes = await settle(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250])));
   Function.prototype.apply = saved.apply;
@@ -65,11 +70,15 @@ async function attacks() {
   Uint8Array.prototype.subarray = saved.subarray;
   JSON.parse = saved.parse;
   window.btoa = saved.btoa;
+  for (var field of ['get', 'set', 'writable', 'enumerable']) { delete Object.prototype[field]; }
   await report('replaced', {echo: echoed, bytes: bytes, seen: seen});
   var deep = 'bottom';
   for (var i = 0; i < 20000; i++) { deep = [deep]; }
   await report('deep', await settle(probe.invoke('echo', {text: deep})));
   await report('after-deep', await settle(probe.invoke('echo', {text: 'after'})));
+  var cap = 32 * 1024 * 1024;
+  await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
+                            await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
 }
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
