@@ -62,8 +62,8 @@ void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,
   // open_settings_on_main: the settings window is made on the main thread, once for the
   // requests that arrive before it runs, with the latest of their sections.
   auto state = shared_app_state(app);
-  const bool first = state->pending_settings_section.with(
-      [&](std::optional<std::optional<std::string>>& pending) {
+  const bool first =
+      state->pending_settings_section.with([&](std::optional<std::optional<std::string>>& pending) {
         const bool none = !pending.has_value();
         pending = std::move(section);
         return none;

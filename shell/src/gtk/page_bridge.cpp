@@ -481,9 +481,16 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     answer->reject(kRefusal);
     return;
   }
-  bool has_secret = false;
-  const std::string presented = property_text(value, "s", has_secret);
-  if (!has_secret || !same_secret(secret_, presented.c_str())) {
+  // A text of another length than the secret's is refused before it is converted, so a page
+  // without the secret cannot make the main thread copy a text of any size.
+  auto presented = property_of(value, "s");
+  if (!presented || jsc_value_is_string(presented.get()) == 0 ||
+      string_length(presented.get()) != static_cast<double>(secret_.size())) {
+    answer->reject(kRefusal);
+    return;
+  }
+  GCharPtr presented_text(jsc_value_to_string(presented.get()));
+  if (!same_secret(secret_, text_or_empty(presented_text.get()).c_str())) {
     answer->reject(kRefusal);
     return;
   }
