@@ -12,6 +12,8 @@ from pellora_case import SIGNIN, PelloraCase, is_invoke
 
 # Xvfb has no panels: the work area is the whole screen.
 SIGN_IN_GREEN = (0x4C, 0xFF, 0x3A)  # the demo's button colour
+# The demo's card, which holds the form: on a small screen it fills most of the page.
+CARD = "#111111"
 ONLY_IN_SIGNIN = "mac_signin_layout is only available in the sign-in window"
 
 # Per mode: the share of the work area the content may take, and its largest size.
@@ -111,7 +113,7 @@ class SigninLayout(PelloraCase):
         harness.wait_until(lambda: self.painted_at(signin, expected), 20,
                            f"the sign-in button painted at {expected} after the {mode} layout",
                            interval=0.2)
-        self.screenshot(f"{mode}-layout", shows={SIGNIN: harness.PAGE_BACKGROUND})
+        self.screenshot(f"{mode}-layout", shows={SIGNIN: (harness.PAGE_BACKGROUND, CARD)})
         return self.service.last_seq()
 
     def colour_block(self, window, colour, fuzz_percent=4, min_run=30):

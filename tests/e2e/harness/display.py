@@ -187,7 +187,7 @@ class Display:
 
     def screen_size(self):
         """(width, height) of the screen."""
-        width, height, _ = SCREEN.split("x")
+        width, height, _ = self.screen.split("x")
         return int(width), int(height)
 
     def capture(self, geometry, image_format):
