@@ -163,6 +163,9 @@ class Printing(PelloraCase):
             ("mac_print_pdf", {"pdf": base64.b64encode(qr_pdf()).decode(),
                                "jobName": "  Spring\tsale  "}, "Spring sale"),
             ("mac_print", None, "Tarvik · Short links and QR codes"),  # the page's title
+            # 100 letters of three bytes each: more than a file name holds.
+            ("mac_print_pdf", {"pdf": base64.b64encode(qr_pdf()).decode(), "jobName": "€" * 100},
+             "€" * 80),
         ]
         for number, (command, args, title) in enumerate(cases):
             with self.subTest(command):

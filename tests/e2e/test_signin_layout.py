@@ -7,11 +7,10 @@ import math
 import harness
 from pellora_case import SIGNIN, PelloraCase, is_invoke
 
-# The sign-in page and its card, which covers most of the window on a small screen.
-SIGNIN_PAGE = (harness.PAGE_BACKGROUND, "#111111")
-
 # Xvfb has no panels: the work area is the whole screen.
 SIGN_IN_GREEN = (0x4C, 0xFF, 0x3A)  # the demo's button colour
+# The demo's card, which holds the form: on a small screen it fills most of the page.
+CARD = "#111111"
 ONLY_IN_SIGNIN = "mac_signin_layout is only available in the sign-in window"
 
 # Per mode: the share of the work area the content may take, and its largest size.
@@ -111,7 +110,7 @@ class SigninLayout(PelloraCase):
         harness.wait_until(lambda: self.painted_at(signin, expected), 20,
                            f"the sign-in button painted at {expected} after the {mode} layout",
                            interval=0.2)
-        self.screenshot(f"{mode}-layout", shows={SIGNIN: SIGNIN_PAGE})
+        self.screenshot(f"{mode}-layout", shows={SIGNIN: (harness.PAGE_BACKGROUND, CARD)})
         return self.service.last_seq()
 
     def painted_at(self, window, centre, tolerance=3):

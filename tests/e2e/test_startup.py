@@ -2,6 +2,7 @@
 notice of the start page and its Retry button, a second launch, the user agent of the service
 windows, and which window frames survive a restart."""
 
+import json
 import socket
 import threading
 import time
@@ -263,6 +264,35 @@ class WindowFrames(PelloraCase):
         main = self.wait_visible(MAIN)
         harness.wait_until(lambda: self.geometry(main) == moved, 10, f"main at {moved}")
         self._quit(last, main)
+
+    def test_a_stored_frame_that_does_not_fit_the_screen_opens_on_it(self):
+        """Frames from a screen gone since or an edited file: "main" opens where the user can
+        see it, no larger than the screen, and the toolkit is never handed an impossible size."""
+        screen_width, screen_height = self.display.screen_size()
+        directory = self.geometry_file().parent
+        directory.mkdir(parents=True, exist_ok=True)
+        self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
+        cases = {
+            "on a screen gone since": {"width": 900, "height": 700, "x": 5000, "y": 3000},
+            "far above and left": {"width": 900, "height": 700, "x": -20000, "y": -20000},
+            "larger than the screen": {"width": 100000, "height": 90000, "x": 0, "y": 0},
+            "no size": {"width": -50, "height": 0, "x": 30, "y": 40},
+        }
+        for case, frame in cases.items():
+            with self.subTest(case):
+                self.geometry_file().write_text(json.dumps({"main": frame}), encoding="utf-8")
+                since = self.service.last_seq()
+                program = self.start_program(name="pellora-" + case.replace(" ", "-"))
+                main = self.wait_visible(MAIN)
+                viewport = self.wait_page_load("/", since=since)["data"]["viewport"]
+                x, y, width, height = self.settled_geometry(main)
+                self._quit(program, main)
+                self.assertTrue(x < screen_width and x + width > 0 and y < screen_height
+                                and y + height > 0, f"main at {(x, y, width, height)}")
+                self.assertLessEqual(viewport[0], screen_width)
+                self.assertLessEqual(viewport[1], screen_height)
+                for complaint in ("Gtk-CRITICAL", "Gdk-CRITICAL", "Gtk-WARNING", "Gdk-WARNING"):
+                    self.assertNotIn(complaint, program.stderr_text())
 
     def test_the_sign_in_window_frame_is_never_stored(self):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": False}}]})

@@ -279,7 +279,7 @@ class OutsideABundle(UpdaterCase):
 
         self.answer_question("Return", "1-question")
         self.wait_failed_view(running, NOT_INSTALLED_REASON)
-        self.screenshot("2-failed-view")
+        self.screenshot("2-failed-view", shows={UPDATE_WINDOW: "#1c1c1e"})
         self.wait_for_log(running, f"cannot update in place at {program}: ")
         paths = [r["path"] for r in self.service.requests()]
         self.assertIn(UPDATE_MANIFEST_PATH, paths)

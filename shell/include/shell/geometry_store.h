@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/geometry.h"
 #include "shell/result.h"
@@ -62,6 +63,13 @@ std::string serialize_geometry(const GeometryMap& windows, const GeometryStoreSe
 // Reads the file's text. Members of the wrong type and unknown members are skipped; a text that
 // is not a JSON object is an error.
 Result<GeometryMap> parse_geometry(std::string_view text);
+
+// A stored geometry made fit to open on the screens there are now, given their work areas: a
+// size that is not positive is left out, a size larger than the work area it opens on is cut
+// to it, and a position whose frame lies on none of the work areas (a screen gone since, an
+// edited file) is left out, so the window opens where it would without one. With no work
+// areas the geometry stays as it is.
+WindowGeometry fit_to_screens(WindowGeometry geometry, const std::vector<Rect>& work_areas);
 
 // The window-geometry store: restores a window's stored properties when it is created and
 // saves those of the open windows when the application exits. Entries of windows that are not

@@ -248,7 +248,12 @@ bool embeds_page_setup(PrintPanelOptions options) {
                      print_panel::kPageSetupAccessory)) != 0;
 }
 
-// The job's title names what the print-to-file printer writes, as it names the job elsewhere.
+// The longest file name the print-to-file printer is given before it adds its extension: file
+// systems hold 255 bytes in a name.
+constexpr std::size_t kOutputNameBytes = 240;
+
+// The job's title names what the print-to-file printer writes, as it names the job elsewhere,
+// cut at a character's start where it is longer than a file name can be.
 void apply_job_title(const std::optional<std::string>& title, GtkPrintSettings* print) {
   if (!title || title->empty()) {
     return;
@@ -258,6 +263,13 @@ void apply_job_title(const std::optional<std::string>& title, GtkPrintSettings* 
     if (c == '/') {
       c = '-';
     }
+  }
+  if (name.size() > kOutputNameBytes) {
+    std::size_t end = kOutputNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0U) == 0x80U) {
+      --end;
+    }
+    name.resize(end);
   }
   gtk_print_settings_set(print, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
 }

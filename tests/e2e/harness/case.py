@@ -116,7 +116,7 @@ class E2ETestCase(unittest.TestCase):
     def screenshot(self, name, shows=None):
         """Saves the screen as build/<preset>/e2e-artifacts/<test>/<name>.png. shows maps
         windows (a title or an id) to the background colour ("#rrggbb") of the page each must
-        show: the picture is taken once every one of them shows its page painted in it, and
+        show, or to a tuple of it and the colours of the page's own panels and cards: the picture is taken once every one of them shows its page painted in it, and
         the test fails (the picture still saved) when one does not."""
         path = self.artifacts / f"{name}.png"
         if not shows:

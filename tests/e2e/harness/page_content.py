@@ -80,15 +80,17 @@ class Verdict:
         return self.ok
 
 
-def judge(pixels, background):
+def judge(pixels, background, surfaces=()):
     """Whether pixels (a window, seen on the screen) show a painted page of the background
-    colour (r, g, b), or of several colours (a list of them) when the page's own surfaces, such
-    as a card that fills a small window, count as its background too. The content area is the
-    box of the rows and columns that are mostly the page colour: the title and menu bars above
-    it and the frame around it fall outside."""
-    surfaces = background if isinstance(background, list) else [background]
-    near = set().union(*(_near_values(colour) for colour in surfaces))
-    wanted = "/".join(colour_text(colour) for colour in surfaces)
+    colour (r, g, b). The content area is the box of the rows and columns that are mostly the
+    page colour: the title and menu bars above it and the frame around it fall outside. The
+    colours of surfaces, the page's own panels and cards (r, g, b each), count as the page's
+    colour where its share is measured, not where the content area is found."""
+    near = _near_values(background)
+    own = set(near)
+    for surface in surfaces:
+        own |= _near_values(surface)
+    wanted = colour_text(background)
     total = pixels.width * pixels.height
     counts = collections.Counter(pixels.values)
     common = ", ".join(f"{colour_text(_rgb(c))} ({n * 100 // total} %)"
@@ -116,10 +118,10 @@ def judge(pixels, background):
     others = set()
     for y in range(top, bottom + 1):
         row = pixels.row(y, left, right)
-        inside = sum(v in near for v in row)
+        inside = sum(v in own for v in row)
         page += inside
         if inside < len(row):
-            others.update(v for v in row if v not in near)
+            others.update(v for v in row if v not in own)
     share = page / area
     if share < MIN_PAGE_SHARE:
         return Verdict(False, f"the page colour {wanted} covers {share:.0%} of the content "
@@ -151,8 +153,8 @@ def _on_screen(rect, screen_size):
 
 def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
     """Saves the screen as the PNG file path once every window of pages (a dict: window id to
-    (its name in messages, the "#rrggbb" background colour of its page, or a tuple of such
-    colours for a page whose own surfaces count as its background)) shows its page
+    (its name in messages, the "#rrggbb" background colour of its page, or a tuple of that
+    colour and the colours of the page's own panels and cards)) shows its page
     painted in that very picture. A page paints its first frames a little after its window
     appears, so the screen is read again until then, for at most timeout seconds. A window
     mostly covered by others is raised first: what lies above it is not its content (being
@@ -161,8 +163,8 @@ def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
     picture is saved either way, and AssertionError says which window showed no painted page,
     and what it showed instead."""
     screen_size = display.screen_size()
-    colours = {window: (parse_colour(colour) if isinstance(colour, str)
-                        else [parse_colour(c) for c in colour])
+    colours = {window: [parse_colour(c) for c in ((colour,) if isinstance(colour, str)
+                                                  else colour)]
                for window, (_, colour) in pages.items()}
     verdicts = {window: Verdict(False, "it was never seen") for window in pages}
     last = [None]
@@ -190,7 +192,8 @@ def screenshot_of_pages(display, path, pages, timeout=PAINT_TIMEOUT):
             rects[window] = rect
         last[0] = display.capture(f"{screen_size[0]}x{screen_size[1]}+0+0", "rgb")
         for window, rect in rects.items():
-            verdicts[window] = judge(_crop(last[0], screen_size[0], rect), colours[window])
+            verdicts[window] = judge(_crop(last[0], screen_size[0], rect), colours[window][0],
+                                     colours[window][1:])
         return all(verdicts.values())
 
     failure = None

@@ -110,3 +110,42 @@ TEST(GeometryText, SkipsMembersOfTheWrongTypeAndRefusesNonObjects) {
 }
 
 }  // namespace
+
+shell::WindowGeometry at(std::optional<shell::Size> size, std::optional<shell::Point> position) {
+  shell::WindowGeometry geometry;
+  geometry.size = size;
+  geometry.position = position;
+  return geometry;
+}
+
+TEST(FitToScreens, StoredFramesOpenOnTheScreensThereAre) {
+  const std::vector<shell::Rect> screens{{0, 0, 1920, 1050}, {1920, 0, 1280, 1024}};
+  struct Case {
+    const char* name;
+    shell::WindowGeometry stored;
+    shell::WindowGeometry fitted;
+  };
+  const Case cases[] = {
+      {"on the first screen", at(shell::Size{900, 700}, shell::Point{100, 80}),
+       at(shell::Size{900, 700}, shell::Point{100, 80})},
+      {"partly off the second screen", at(shell::Size{900, 700}, shell::Point{2900, 600}),
+       at(shell::Size{900, 700}, shell::Point{2900, 600})},
+      {"on a screen gone since", at(shell::Size{900, 700}, shell::Point{5000, 3000}),
+       at(shell::Size{900, 700}, std::nullopt)},
+      {"far above and left", at(shell::Size{900, 700}, shell::Point{-20000, -20000}),
+       at(shell::Size{900, 700}, std::nullopt)},
+      {"larger than the screen it opens on", at(shell::Size{100000, 90000}, shell::Point{2000, 0}),
+       at(shell::Size{1280, 1024}, shell::Point{2000, 0})},
+      {"larger, without a position", at(shell::Size{5000, 5000}, std::nullopt),
+       at(shell::Size{1920, 1050}, std::nullopt)},
+      {"no size", at(shell::Size{-50, 0}, shell::Point{10, 10}),
+       at(std::nullopt, shell::Point{10, 10})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::fit_to_screens(c.stored, screens), c.fitted) << c.name;
+  }
+  // With no screens known only an impossible size goes.
+  shell::WindowGeometry far = at(shell::Size{900, 700}, shell::Point{5000, 3000});
+  far.maximized = true;
+  EXPECT_EQ(shell::fit_to_screens(far, {}), far);
+}

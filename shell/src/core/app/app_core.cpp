@@ -352,6 +352,13 @@ Result<Window> AppCore::create_on_main(const std::shared_ptr<WindowRecord>& reco
   spec.page_api_script = page_bridge_script(bridge_name_);
   if (geometry_store_) {
     spec.restore = geometry_store_->restored(*record->label);
+    if (spec.restore) {
+      std::vector<Rect> work_areas;
+      for (const Screen& screen : backend_->screens()) {
+        work_areas.push_back(screen.visible_frame);
+      }
+      spec.restore = fit_to_screens(*spec.restore, work_areas);
+    }
   }
   auto native = backend_->create_window(spec);
   if (!native) {

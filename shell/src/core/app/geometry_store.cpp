@@ -1,5 +1,7 @@
 #include "shell/geometry_store.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,7 +53,39 @@ WindowGeometry only_chosen(const WindowGeometry& geometry, std::uint32_t propert
   return chosen;
 }
 
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 }  // namespace
+
+WindowGeometry fit_to_screens(WindowGeometry geometry, const std::vector<Rect>& work_areas) {
+  if (geometry.size && !(std::isfinite(geometry.size->width) && geometry.size->width > 0 &&
+                         std::isfinite(geometry.size->height) && geometry.size->height > 0)) {
+    geometry.size.reset();
+  }
+  if (work_areas.empty()) {
+    return geometry;
+  }
+  const Rect* area = &work_areas.front();
+  if (geometry.position) {
+    const Point at = *geometry.position;
+    const Size size = geometry.size.value_or(Size{1, 1});
+    const Rect frame{at.x, at.y, size.width, size.height};
+    const auto on = std::find_if(work_areas.begin(), work_areas.end(),
+                                 [&frame](const Rect& r) { return overlaps(frame, r); });
+    if (on == work_areas.end() || !std::isfinite(at.x) || !std::isfinite(at.y)) {
+      geometry.position.reset();
+    } else {
+      area = &*on;
+    }
+  }
+  if (geometry.size) {
+    geometry.size->width = std::min(geometry.size->width, area->width);
+    geometry.size->height = std::min(geometry.size->height, area->height);
+  }
+  return geometry;
+}
 
 std::string serialize_geometry(const GeometryMap& windows, const GeometryStoreSettings& settings) {
   nlohmann::json root = nlohmann::json::object();
