@@ -208,9 +208,16 @@ class WindowFrames(PelloraCase):
         first = self.start_program(name="pellora-first")
         main = self.wait_visible(MAIN)
         initial = self.geometry(main)
+        since = self.service.last_seq()
         self._move(main, 140, 90, 1100, 760)
         harness.wait_until(lambda: self.geometry(main)[2:] == (1100, 760), 10,
                            "the main window to take its new size")
+        # The display has the new frame at once; the program has it once its page is laid out
+        # at the new size (a quit before that would store the size the program still knew).
+        self.wait_for_report(
+            lambda r: (r["kind"] == "resize" and r["path"] == "/"
+                       and r["data"]["viewport"][0] <= 1100 and r["data"]["viewport"][1] <= 760),
+            since=since, description="the main page laid out at the new size")
         moved = self.geometry(main)
         self.assertNotEqual(moved, initial)
         self._quit(first, main)
