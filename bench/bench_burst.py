@@ -5,9 +5,10 @@ same run.
 
 Figure: from pressing Ctrl+N on the main window to the page's report of the "new-link" page
 command reaching the demo service (the service's journal time and this script's clock are the
-same machine's wall clock). Each run starts the program, opens the settings window, starts the
-burst, presses the shortcut again each time it was answered until the burst ended, then three
-times with no calls going.
+same machine's wall clock). Also counts the frames the calling page painted during the burst
+and the longest time between two of them. Each run starts the program, opens the settings
+window, starts the burst, presses the shortcut again each time it was answered until the burst
+ended, then three times with no calls going.
 
 Runs in a network namespace and session bus of its own, like the e2e tests:
   python3 -B bench/bench_burst.py --build-dir build/dev [--runs 5] [--calls 20000]
@@ -34,14 +35,25 @@ let answered = 0;
 window.addEventListener("pellora:command", (event) => {
   report("shortcut-seen", { id: event.detail.id, answered });
 });
+// Frames the page painted while the burst ran, and the longest time between two of them.
+let frames = 0, last = performance.now(), gap = 0, painting = true;
+const frame = (now) => {
+  frames++;
+  gap = Math.max(gap, now - last);
+  last = now;
+  if (painting) requestAnimationFrame(frame);
+};
 const calls = [];
 for (let i = 0; i < step.total; i++) {
   calls.push(pelloraInvoke(step.command, step.args).then(
     () => { answered++; }, () => { answered++; }));
 }
+requestAnimationFrame(frame);
 await report("burst-started", {});
 await Promise.all(calls);
-await report("burst-done", { answered });
+painting = false;
+gap = Math.max(gap, performance.now() - last);
+await report("burst-done", { answered, frames, gap });
 """
 
 
@@ -53,7 +65,8 @@ def shortcut_ms(display, service, window, since):
     return (seen["time"] - pressed) * 1000, seen
 
 
-def one_run(paths, display, service, work, calls, command, args, during, idle, answered):
+def one_run(paths, display, service, work, calls, command, args, during, idle, answered,
+            painted):
     """Presses the shortcut again each time it was answered until the burst ends, then three
     times more with no calls going."""
     service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}},
@@ -79,6 +92,7 @@ def one_run(paths, display, service, work, calls, command, args, during, idle, a
         done = service.wait_for_report(lambda r: r["kind"] == "burst-done", 300, before,
                                        "the burst to end")
         since = max(since, done["seq"])
+        painted.append((done["data"]["frames"], done["data"]["gap"]))
         for _ in range(3):
             ms, seen = shortcut_ms(display, service, main, since)
             since = seen["seq"]
@@ -118,16 +132,18 @@ def main():
         display = harness.Display(work)
         service = harness.DemoService(paths, work, work)
         service.start()
-        during, idle, answered, burst = [], [], [], []
+        during, idle, answered, burst, painted = [], [], [], [], []
         for _ in range(args.runs):
             burst.append(one_run(paths, display, service, work, args.calls, args.command,
-                                 json.loads(args.args), during, idle, answered))
+                                 json.loads(args.args), during, idle, answered, painted))
         busy = summary(f"shortcut during {args.calls} {args.command}", during)
         if during:
             print(f"{'  worst of them':<44} {max(during):9.1f} ms")
         quiet = summary("shortcut with no calls (peer)", idle)
         summary("calls answered at each shortcut", answered, "calls")
         summary("whole burst", burst)
+        summary("frames the page painted during it", [f for f, _ in painted], "frames")
+        summary("longest time without a frame", [g for _, g in painted])
         if busy is not None and quiet:
             print(f"during / peer: {busy / quiet:.2f}")
     finally:

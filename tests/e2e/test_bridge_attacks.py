@@ -98,6 +98,50 @@ window.addEventListener("pellora:command", (event) => {
 await report("settings-counting", {});
 """
 
+# 20,000 theme calls at once, dark with every hundredth light, once the settings page counts; a
+# menu shortcut's page command that arrives meanwhile is reported with how many of the calls
+# had been answered by then. Afterwards the page asks for dark and then light, one call at a
+# time, and last for another settings section, which the settings page gets after every theme
+# command the program sent it.
+THEME_BURST = r"""
+for (;;) {
+  const entries = await (await fetch("/__reports", { cache: "no-store" })).json();
+  if (entries.some((entry) => entry.kind === "settings-counting")) break;
+  await new Promise((resolve) => setTimeout(resolve, 20));
+}
+const total = step.total;
+let answered = 0, failed = 0;
+window.addEventListener("pellora:command", (event) => {
+  report("command-during-burst", { id: event.detail.id, answered, total });
+});
+const calls = [];
+for (let i = 0; i < total; i++) {
+  calls.push(pelloraInvoke("mac_set_theme", { theme: i % 100 === 99 ? "light" : "dark" }).then(
+    () => { answered++; }, () => { answered++; failed++; }));
+}
+await report("burst-started", { total });
+await Promise.all(calls);
+await report("burst-done", { answered, failed });
+await pelloraInvoke("mac_set_theme", { theme: "dark" });
+await pelloraInvoke("mac_set_theme", { theme: "light" });
+await pelloraInvoke("mac_open_settings", { section: "billing" });
+"""
+
+# On the settings page: the theme commands in the order they come, until the last section.
+WATCH_THEMES = r"""
+let told = 0, last = null;
+window.addEventListener("pellora:command", (event) => {
+  const id = event.detail.id;
+  if (id.startsWith("theme-")) {
+    told++;
+    last = id;
+  } else if (id === "settings-section:billing") {
+    report("themes-told", { told, last });
+  }
+});
+await report("settings-counting", {});
+"""
+
 
 class CallingDocument(PelloraCase):
     def test_calls_of_a_document_that_is_being_replaced_stay_refused(self):
@@ -175,6 +219,36 @@ class Bursts(PelloraCase):
         self.assertGreater(counted["team"], 0)
         self.assertLess(counted["team"], total // 10, counted)
         self.assertTrue(self.visible(SETTINGS))
+
+    def test_a_menu_shortcut_answers_during_a_burst_of_theme_changes(self):
+        total = 20000
+        self.service.arrange({
+            "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
+                  {"run": THEME_BURST, "total": total}],
+            "/settings/profile": [{"run": WATCH_THEMES}],
+        })
+        self.start_program()
+        self.wait_visible(SETTINGS)
+        self.wait_for_report(lambda r: r["kind"] == "burst-started", 60, 0, "the burst")
+        main = self.wait_visible(MAIN)
+        self.press_keys("ctrl+n", window=main)
+        during = self.wait_for_report(
+            lambda r: r["kind"] == "command-during-burst" and r["data"]["id"] == "new-link", 60, 0,
+            "the shortcut's page command")["data"]
+        done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
+                                    "the burst to end")["data"]
+        self.assertEqual(done, {"answered": total, "failed": 0})
+        # The page command reached the page before the burst had settled.
+        self.assertLess(during["answered"], total, during)
+        told = self.wait_for_report(lambda r: r["kind"] == "themes-told", 120, 0,
+                                    "the settings page's themes")["data"]
+        # The last theme the settings page was told is the one asked for last.
+        self.assertEqual(told["last"], "theme-light", told)
+        self.assertGreater(told["told"], 0, told)
+        # The calling page is never told its own choice.
+        self.assertFalse([r for r in self.service.reports()
+                          if r["kind"] == "page-command" and r["path"] == "/"
+                          and r["data"]["id"].startswith("theme-")])
 
 
 class ShellProbeAttacks(ProbeCase):

@@ -1,6 +1,7 @@
 #include "lib/page_commands.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace pellora {
 
@@ -12,7 +13,23 @@ std::string page_command_script(std::string_view id) {
   return "window.dispatchEvent(new CustomEvent('pellora:command',{detail:{id:" + literal + "}}))";
 }
 
+std::optional<std::string> page_command_slot(std::string_view id) {
+  if (id == "theme-light" || id == "theme-dark") {
+    return std::string("theme");
+  }
+  if (id.starts_with("settings-section:")) {
+    return std::string("settings-section");
+  }
+  return std::nullopt;
+}
+
 void send_page_command(const shell::Window& window, std::string_view id) {
+  // A page only needs the newest theme and the newest section it was told; any other command
+  // is one action of the user's and is delivered each time.
+  if (auto slot = page_command_slot(id)) {
+    (void)window.run_script_in_slot(std::move(*slot), page_command_script(id));
+    return;
+  }
   (void)window.run_script(page_command_script(id));
 }
 

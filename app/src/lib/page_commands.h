@@ -13,6 +13,10 @@ namespace pellora {
 // window; the id is written as a JSON string literal.
 std::string page_command_script(std::string_view id);
 
+// The slot of a page command whose newest value is all a page needs ("theme" for the theme
+// commands, "settings-section" for the section commands); none for the others.
+std::optional<std::string> page_command_slot(std::string_view id);
+
 // Delivers a page command into one window's page; errors are ignored (the event is lost).
 void send_page_command(const shell::Window& window, std::string_view id);
 

@@ -127,6 +127,12 @@ class NativeWindow {
   virtual Result<void> go_forward() = 0;
   // Runs `script` in the top-level document without waiting for it.
   virtual Result<void> run_script(std::string_view script) = 0;
+  // Runs `script` like `run_script`, but only the newest script of a `slot` matters: while an
+  // earlier script of the same slot still waits for its turn, this one takes its place. The
+  // default runs every script at once, so nothing ever waits.
+  virtual Result<void> run_script_in_slot(std::string_view /*slot*/, std::string_view script) {
+    return run_script(script);
+  }
   // The address of the top-level document ("" before the first load).
   [[nodiscard]] virtual std::string current_url() const = 0;
   // Page zoom: 1.0 is 100 %.

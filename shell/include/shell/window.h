@@ -64,6 +64,8 @@ class Window {
   Result<void> go_back() const;
   Result<void> go_forward() const;
   Result<void> run_script(std::string script) const;
+  // Runs `script`; a script of the same `slot` still waiting to run is replaced by it.
+  Result<void> run_script_in_slot(std::string slot, std::string script) const;
   Result<std::string> current_url() const;
   Result<void> set_zoom(double factor) const;
 

@@ -43,6 +43,9 @@ Rect rect_of(const GdkRectangle& area) {
 GtkBackend::GtkBackend() = default;
 
 GtkBackend::~GtkBackend() {
+  if (appearance_source_ != 0) {
+    g_source_remove(appearance_source_);
+  }
   menu_.reset();
   if (app_ != nullptr) {
     g_object_unref(app_);
@@ -346,16 +349,41 @@ Appearance GtkBackend::system_appearance() const {
 }
 
 Result<void> GtkBackend::set_app_appearance(std::optional<Appearance> appearance) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) {
+  if (gtk_settings_get_default() == nullptr) {
     return Error{"there is no display"};
   }
   app_appearance_ = appearance;
+  // The toolkit's setting follows on a later turn of the loop: changing it reloads the theme
+  // of every widget and web view, so a run of changes made before then is carried out once,
+  // for the last one.
+  if (appearance_source_ == 0) {
+    appearance_source_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW + 10,
+        +[](gpointer self) -> gboolean {
+          auto* backend = static_cast<GtkBackend*>(self);
+          backend->appearance_source_ = 0;
+          backend->apply_app_appearance();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return {};
+}
+
+void GtkBackend::apply_app_appearance() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) {
+    return;
+  }
+  const bool dark = app_appearance_ ? *app_appearance_ == Appearance::Dark : system_prefers_dark_;
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if ((now != FALSE) == dark) {
+    return;  // setting the same value would still announce a change, and reload every theme
+  }
   changing_settings_ = true;
-  const bool dark = appearance ? *appearance == Appearance::Dark : system_prefers_dark_;
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
   changing_settings_ = false;
-  return {};
 }
 
 Result<void> GtkBackend::install_menu_bar(const MenuBar& bar) {

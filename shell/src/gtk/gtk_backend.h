@@ -55,6 +55,8 @@ class GtkBackend final : public Backend {
   static void on_theme_setting(GObject* settings, GParamSpec* spec, gpointer self);
   // Tells every window the system appearance, which the window reports when it changed.
   void spread_system_appearance();
+  // Main thread: gives the toolkit the application's appearance, unless it has it.
+  void apply_app_appearance();
 
   void prepare_web_context();
   [[nodiscard]] GtkNativeWindow* active_window() const;
@@ -78,7 +80,8 @@ class GtkBackend final : public Backend {
   bool system_prefers_dark_ = false;
   bool changing_settings_ = false;
   std::optional<Appearance> app_appearance_;
-  ColorSchemePortal portal_;  // the desktop's stated preference wins over the toolkit's theme
+  guint appearance_source_ = 0;  // the idle that hands `app_appearance_` to the toolkit
+  ColorSchemePortal portal_;     // the desktop's stated preference wins over the toolkit's theme
 };
 
 }  // namespace shell::gtk

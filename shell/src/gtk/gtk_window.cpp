@@ -202,6 +202,8 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
   connect_signal(view_, "button-press-event", &GtkNativeWindow::on_button_press, this);
   connect_signal(view_, "button-release-event", &GtkNativeWindow::on_button_release, this);
   connect_signal(view_, "size-allocate", &GtkNativeWindow::on_view_allocated, this);
+  scripts_ = std::make_unique<ScriptQueue>(view_);
+  connect_signal(view_, "load-changed", &GtkNativeWindow::on_load_changed, this);
 
   gtk_window_set_default_size(window_, points(attributes.inner_size.width),
                               points(attributes.inner_size.height));
@@ -217,6 +219,7 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
   apply_decoration_layout();
   if (attributes.theme) {
     (void)set_appearance(attributes.theme);
+    apply_wanted_theme();  // a new window shows its first page in its look at once
   }
   if (attributes.centered) {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -241,6 +244,9 @@ GtkNativeWindow::~GtkNativeWindow() {
   end_print_sheet();
   if (correction_source_ != 0) {
     g_source_remove(correction_source_);
+  }
+  if (theme_source_ != 0) {
+    g_source_remove(theme_source_);
   }
   if (reports_.released) {
     reports_.released();
@@ -544,6 +550,12 @@ Result<void> GtkNativeWindow::set_min_size(std::optional<Size> size) {
 }
 
 Result<void> GtkNativeWindow::set_appearance(std::optional<Appearance> appearance) {
+  if (appearance == forced_appearance_) {
+    // Already the window's look. Swapping the style provider and the page's style sheet again
+    // would restyle every widget and the whole page for nothing, which a page repeating its
+    // choice could otherwise make the web process do without end.
+    return {};
+  }
   forced_appearance_ = appearance;
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window_));
   gtk_style_context_remove_class(style, "dark");
@@ -551,8 +563,33 @@ Result<void> GtkNativeWindow::set_appearance(std::optional<Appearance> appearanc
   if (appearance) {
     gtk_style_context_add_class(style, *appearance == Appearance::Dark ? "dark" : "light");
   }
-  theme_.apply(GTK_WIDGET(window_), view_, appearance);
+  // The widgets' providers and the page's style sheet follow on a later turn of the loop: a
+  // run of changes made before then restyles the window and its page once, for the last one.
+  if (theme_source_ == 0) {
+    theme_source_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW + 10,
+        +[](gpointer self) -> gboolean {
+          auto* window = static_cast<GtkNativeWindow*>(self);
+          window->theme_source_ = 0;
+          window->apply_wanted_theme();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
   return {};
+}
+
+void GtkNativeWindow::apply_wanted_theme() {
+  if (theme_source_ != 0) {
+    g_source_remove(theme_source_);
+    theme_source_ = 0;
+  }
+  if (themed_ && applied_appearance_ == forced_appearance_) {
+    return;
+  }
+  theme_.apply(GTK_WIDGET(window_), view_, forced_appearance_);
+  applied_appearance_ = forced_appearance_;
+  themed_ = true;
 }
 
 Result<void> GtkNativeWindow::set_maximized(bool maximized) {
@@ -637,10 +674,20 @@ Result<void> GtkNativeWindow::go_forward() {
 }
 
 Result<void> GtkNativeWindow::run_script(std::string_view script) {
-  const std::string source(script);
-  webkit_web_view_evaluate_javascript(view_, source.c_str(), static_cast<gssize>(source.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  scripts_->run(std::string(script), std::nullopt);
   return {};
+}
+
+Result<void> GtkNativeWindow::run_script_in_slot(std::string_view slot, std::string_view script) {
+  scripts_->run(std::string(script), std::string(slot));
+  return {};
+}
+
+void GtkNativeWindow::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
+                                      gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<GtkNativeWindow*>(self)->scripts_->document_changed();
+  }
 }
 
 std::string GtkNativeWindow::current_url() const {

@@ -14,6 +14,7 @@
 
 #include "gtk/content_views.h"
 #include "gtk/page_bridge.h"
+#include "gtk/script_queue.h"
 #include "gtk/web_view_hooks.h"
 #include "gtk/window_theme.h"
 #include "shell/backend.h"
@@ -78,6 +79,7 @@ class GtkNativeWindow final : public NativeWindow {
   Result<void> go_back() override;
   Result<void> go_forward() override;
   Result<void> run_script(std::string_view script) override;
+  Result<void> run_script_in_slot(std::string_view slot, std::string_view script) override;
   [[nodiscard]] std::string current_url() const override;
   Result<void> set_zoom(double factor) override;
   [[nodiscard]] double zoom() const override;
@@ -125,8 +127,11 @@ class GtkNativeWindow final : public NativeWindow {
   static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static void on_view_allocated(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   static gboolean apply_correction(gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   void apply_decoration_layout();
+  // Gives the widgets and the page the look of `forced_appearance_`, unless they have it.
+  void apply_wanted_theme();
   void apply_restore(const WindowGeometry& geometry);
   [[nodiscard]] ShownGeometry shown_geometry() const;
   [[nodiscard]] Size decoration_extra() const;
@@ -142,6 +147,7 @@ class GtkNativeWindow final : public NativeWindow {
   std::unique_ptr<ContentViewStack> content_;
   WindowTheme theme_;
   std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<ScriptQueue> scripts_;
   std::shared_ptr<WebViewHooks> hooks_;
   WindowReports reports_;
   bool closable_ = true;
@@ -152,6 +158,9 @@ class GtkNativeWindow final : public NativeWindow {
   bool was_active_ = false;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   std::optional<Appearance> forced_appearance_;
+  std::optional<Appearance> applied_appearance_;  // what the widgets and the page were given
+  bool themed_ = false;
+  guint theme_source_ = 0;
   Appearance system_appearance_ = Appearance::Light;
   std::optional<Size> wanted_inner_;
   std::optional<ShownGeometry> last_shown_;  // kept when the window is hidden

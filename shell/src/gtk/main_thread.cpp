@@ -1,5 +1,6 @@
 #include "gtk/main_thread.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <atomic>
@@ -19,6 +20,12 @@ bool closed = false;
 
 // How long one turn of the loop runs posted tasks before it lets input and drawing in.
 constexpr gint64 kSliceMicroseconds = 4000;
+
+// Below the toolkit's drawing and the web engine's own message handling and timers, which
+// all run above the default idle priority: a source that stays ready at a higher priority
+// keeps every lower one from running at all, so a long queue of posted tasks would otherwise
+// hold back the pages' messages and every repaint until it is empty.
+constexpr gint kDrainPriority = GDK_PRIORITY_REDRAW + 10;
 
 gboolean drain(gpointer /*unused*/) {
   const gint64 until = g_get_monotonic_time() + kSliceMicroseconds;
@@ -69,7 +76,7 @@ bool MainThread::post_later(std::function<void()> task) {
     schedule = !std::exchange(drain_scheduled, true);
   }
   if (schedule) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &drain, nullptr, nullptr);
+    g_idle_add_full(kDrainPriority, &drain, nullptr, nullptr);
   }
   return true;
 }

@@ -286,7 +286,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue*
 
 void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_COMMITTED) {
-    static_cast<PageBridge*>(self)->committed_url_ = text_or_empty(webkit_web_view_get_uri(view));
+    static_cast<PageBridge*>(self)->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
   }
 }
 
@@ -296,8 +296,13 @@ void PageBridge::on_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpoin
   auto* bridge = static_cast<PageBridge*>(self);
   std::string now = text_or_empty(webkit_web_view_get_uri(view));
   if (same_origin(bridge->committed_url_, now)) {
-    bridge->committed_url_ = std::move(now);
+    bridge->take_committed(std::move(now));
   }
+}
+
+void PageBridge::take_committed(std::string url) {
+  committed_url_ = std::move(url);
+  committed_has_origin_ = same_origin(committed_url_, committed_url_);
 }
 
 namespace {
@@ -498,7 +503,10 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   // a call the previous document sent before the window moved on is refused.
   bool has_document = false;
   const std::string document = property_text(value, "d", has_document);
-  if (!has_document || !same_origin(committed_url_, document)) {
+  // The caller almost always names the committed address itself, whose origin was judged
+  // once, when it was taken.
+  const bool from_committed = committed_has_origin_ && document == committed_url_;
+  if (!has_document || (!from_committed && !same_origin(committed_url_, document))) {
     answer->reject(kRefusal);
     return;
   }

@@ -53,6 +53,7 @@ class PageBridge {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+  void take_committed(std::string url);
 
   WebKitUserContentManager* manager_;
   WebKitWebView* view_;
@@ -66,6 +67,9 @@ class PageBridge {
   // own same-origin history changes. A pending load's address never counts: until the new
   // document commits, calls still come from the old one.
   std::string committed_url_;
+  // Whether `committed_url_` has an origin (a scheme and a host); a call naming exactly that
+  // address is then from the committed document's origin.
+  bool committed_has_origin_ = false;
 };
 
 // Whether the two addresses have the same scheme and host (port included); addresses without

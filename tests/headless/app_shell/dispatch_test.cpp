@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/dispatch.h"
 #include "lib/page_commands.h"
@@ -69,6 +72,43 @@ TEST(PageCommandScript, IdIsAJsonStringLiteral) {
   const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 4);
   EXPECT_EQ(script.substr(script.size() - 4), "}}))");
   EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), tricky);
+}
+
+TEST(PageCommandSlot, OnlyTheThemeAndTheSectionKeepJustTheirNewest) {
+  struct Case {
+    const char* id;
+    std::optional<std::string> slot;
+  };
+  const Case cases[] = {
+      {"theme-light", "theme"},
+      {"theme-dark", "theme"},
+      {"settings-section:team", "settings-section"},
+      {"settings-section:", "settings-section"},
+      // Each of these is one action of the user's and must arrive every time.
+      {"new-link", std::nullopt},
+      {"toggle-theme", std::nullopt},
+      {"theme-Dark", std::nullopt},
+      {"theme-light ", std::nullopt},
+      {"settings-section", std::nullopt},
+      {"go-settings-section:team", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_command_slot(c.id), c.slot) << c.id;
+  }
+}
+
+TEST_F(DispatchTest, RepeatedSlotCommandsStillReachAPageThatRunsScriptsAtOnce) {
+  app().clear_records("main");
+  for (int i = 0; i < 3; ++i) {
+    send_page_command(*handle().window_by_label("main"), "settings-section:team");
+  }
+  send_page_command(*handle().window_by_label("main"), "new-link");
+  send_page_command(*handle().window_by_label("main"), "new-link");
+  app().run_until_idle();
+  const auto section = page_command_script("settings-section:team");
+  const auto link = page_command_script("new-link");
+  EXPECT_EQ(app().scripts("main"),
+            (std::vector<std::string>{section, section, section, link, link}));
 }
 
 TEST_F(DispatchTest, BroadcastLeavesOutOnlyAnExistingLabel) {

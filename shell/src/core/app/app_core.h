@@ -67,6 +67,28 @@ struct MenuCheckAccess {
 Result<void> check_access(const AppContext& context, std::string_view key,
                           std::string_view window_label, std::string_view document_url);
 
+// The access check's recent answers. The tables never change once the program runs, so an
+// answer depends only on the command, the window and the document; a page that calls the same
+// command again and again is answered without matching its address against the patterns
+// again. Holds at most `kCapacity` answers and forgets them all when full. Safe from any thread.
+class AccessAnswers {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  Result<void> check(const AppContext& context, std::string_view key, std::string_view window_label,
+                     std::string_view document_url);
+
+ private:
+  struct Caller {
+    std::string key;
+    std::string window_label;
+    std::string document_url;
+    auto operator<=>(const Caller&) const = default;
+  };
+  std::mutex mutex_;
+  std::map<Caller, std::optional<std::string>> answers_;  // nothing: admitted; else the refusal
+};
+
 class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(AppSetup setup, AppContext context);
@@ -177,6 +199,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // Worker thread: reads the arguments of a call the access check admitted and hands it on.
   void admitted_call(const std::shared_ptr<WindowRecord>& record, std::string command,
                      std::string document_url, SentArguments sent, std::unique_ptr<ReplySink> sink);
+  // Worker thread: starts a task for each admitted call waiting in `admitted_`, in arrival
+  // order, until none waits.
+  void hand_off_admitted();
   std::vector<std::shared_ptr<WindowRecord>> live_records();
   // Main thread: the native window of a dialog's parent, when it still exists.
   NativeWindow* native_parent(const MessageDialog& dialog);
@@ -195,6 +220,18 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<Runtime> runtime_;
 
+  AccessAnswers access_answers_;
+  // Calls the access check admitted, waiting for a worker to start their tasks.
+  struct AdmittedCall {
+    std::shared_ptr<WindowRecord> record;
+    std::string command;
+    std::string document_url;
+    SentArguments sent;
+    std::unique_ptr<ReplySink> sink;
+  };
+  std::mutex admitted_lock_;
+  std::vector<AdmittedCall> admitted_;
+  bool handoff_scheduled_ = false;
   mutable std::mutex mutex_;  // the registry, the listeners, the state store
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> by_label_;
   std::map<WindowId, std::shared_ptr<WindowRecord>> by_id_;

@@ -58,7 +58,7 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
   }
   // The access check comes before anything else looks at the call: a refused call's
   // arguments are never taken out of the page's message, let alone read.
-  auto admitted = check_access(context_, call.command, *record->label, call.document_url);
+  auto admitted = access_answers_.check(context_, call.command, *record->label, call.document_url);
   if (!admitted) {
     sink->reject(admitted.error().text);
     return;
@@ -73,24 +73,63 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
   }
   // The arguments are read on a worker thread, which is also where dispatch starts the
   // command's task; only module commands come back to this thread, where they act on the
-  // window.
-  struct Admitted {
-    std::string command;
-    std::string document_url;
-    SentArguments sent;
-    std::unique_ptr<ReplySink> sink;
-  };
-  auto pending = std::make_shared<Admitted>(Admitted{
-      std::move(call.command), std::move(call.document_url), std::move(*sent), std::move(sink)});
+  // window. Calls that arrive together are handed to the runtime by one job, so this thread
+  // takes no lock the workers contend for on each call.
+  bool schedule = false;
+  {
+    std::lock_guard lock(admitted_lock_);
+    admitted_.push_back(AdmittedCall{std::move(record), std::move(call.command),
+                                     std::move(call.document_url), std::move(*sent),
+                                     std::move(sink)});
+    schedule = !std::exchange(handoff_scheduled_, true);
+  }
+  if (!schedule) {
+    return;
+  }
   std::weak_ptr<AppCore> weak = weak_from_this();
-  auto started = runtime_->spawn([weak, record, pending] {
+  auto started = runtime_->spawn([weak] {
     if (auto self = weak.lock()) {
-      self->admitted_call(record, std::move(pending->command), std::move(pending->document_url),
-                          std::move(pending->sent), std::move(pending->sink));
+      self->hand_off_admitted();
     }
   });
-  if (!started && pending->sink) {
-    pending->sink->reject(started.error().text);
+  if (!started) {
+    std::vector<AdmittedCall> refused;
+    {
+      std::lock_guard lock(admitted_lock_);
+      refused.swap(admitted_);
+      handoff_scheduled_ = false;
+    }
+    for (auto& waiting : refused) {
+      waiting.sink->reject(started.error().text);
+    }
+  }
+}
+
+void AppCore::hand_off_admitted() {
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  for (;;) {
+    std::vector<AdmittedCall> batch;
+    {
+      std::lock_guard lock(admitted_lock_);
+      if (admitted_.empty()) {
+        handoff_scheduled_ = false;
+        return;
+      }
+      batch.swap(admitted_);
+    }
+    for (auto& admitted : batch) {
+      auto pending = std::make_shared<AdmittedCall>(std::move(admitted));
+      auto started = runtime_->spawn([weak, pending] {
+        if (auto self = weak.lock()) {
+          self->admitted_call(pending->record, std::move(pending->command),
+                              std::move(pending->document_url), std::move(pending->sent),
+                              std::move(pending->sink));
+        }
+      });
+      if (!started && pending->sink) {
+        pending->sink->reject(started.error().text);
+      }
+    }
   }
 }
 

@@ -96,6 +96,9 @@ Result<void> Window::go_forward() const {
 Result<void> Window::run_script(std::string script) const {
   SHELL_WINDOW_OP(native.run_script(script));
 }
+Result<void> Window::run_script_in_slot(std::string slot, std::string script) const {
+  SHELL_WINDOW_OP(native.run_script_in_slot(slot, script));
+}
 Result<void> Window::set_zoom(double factor) const {
   SHELL_WINDOW_OP(native.set_zoom(factor));
 }
