@@ -60,30 +60,49 @@ await report("huge-sent", {});
 await report("huge-answered", await outcome);
 """
 
-# 20,000 settings calls at once, once the settings page counts what reaches it; the page
-# command of a menu shortcut that arrives meanwhile is reported with how many of the calls had
-# been answered by then. A last call asks for another section, which ends the count.
-BURST = r"""
+ROLLING_BURST = r"""
+// Keeps step.open calls unanswered at all times, sending a new one as each is answered, until a
+// menu shortcut's page command ("new-link") reaches the page or step.most calls were sent; then
+// lets the open ones settle. A shortcut that waits for the calls to stop comes too late: the
+// burst has stopped at its most.
 for (;;) {
   const entries = await (await fetch("/__reports", { cache: "no-store" })).json();
   if (entries.some((entry) => entry.kind === "settings-counting")) break;
   await new Promise((resolve) => setTimeout(resolve, 20));
 }
-const total = step.total;
-let answered = 0, failed = 0;
+let sent = 0, answered = 0, failed = 0, stop = false, finish;
+const settled = new Promise((resolve) => { finish = resolve; });
 window.addEventListener("pellora:command", (event) => {
-  report("command-during-burst", { id: event.detail.id, answered, total });
+  if (event.detail.id === "new-link") stop = true;
+  report("command-during-burst", { id: event.detail.id, sent, answered, most: step.most });
 });
-const calls = [];
-for (let i = 0; i < total; i++) {
-  calls.push(pelloraInvoke("mac_open_settings", { section: "team" }).then(
-    () => { answered++; }, () => { answered++; failed++; }));
-}
-await report("burst-started", { total });
-await Promise.all(calls);
-await report("burst-done", { answered, failed });
-await pelloraInvoke("mac_open_settings", { section: "billing" });
+const next = () => {
+  if (stop || sent >= step.most) {
+    if (answered === sent) finish();
+    return;
+  }
+  sent++;
+  pelloraInvoke(step.command, CALL_ARGS(sent)).then(
+    () => { answered++; next(); }, () => { answered++; failed++; next(); });
+};
+for (let i = 0; i < step.open; i++) next();
+await report("burst-started", { open: step.open });
+await settled;
+await report("burst-done", { sent, answered, failed });
 """
+
+
+def rolling_burst(command, call_args, then):
+    """The page script of a rolling burst of command calls, call_args a script expression of
+    the call's number i, and then the script that runs once the burst has settled."""
+    return (ROLLING_BURST.replace("CALL_ARGS", f"((i) => ({call_args}))") + then)
+
+
+# 20,000 settings calls open at a time, once the settings page counts; afterwards the page asks
+# for another section, which the settings page gets after every section the program sent it.
+BURST = rolling_burst("mac_open_settings", '{ section: "team" }', r"""
+await pelloraInvoke("mac_open_settings", { section: "billing" });
+""")
 
 # On the settings page: counts the section requests of the burst until the last one comes.
 COUNT_SECTIONS = r"""
@@ -98,34 +117,15 @@ window.addEventListener("pellora:command", (event) => {
 await report("settings-counting", {});
 """
 
-# 20,000 theme calls at once, dark with every hundredth light, once the settings page counts; a
-# menu shortcut's page command that arrives meanwhile is reported with how many of the calls
-# had been answered by then. Afterwards the page asks for dark and then light, one call at a
-# time, and last for another settings section, which the settings page gets after every theme
-# command the program sent it.
-THEME_BURST = r"""
-for (;;) {
-  const entries = await (await fetch("/__reports", { cache: "no-store" })).json();
-  if (entries.some((entry) => entry.kind === "settings-counting")) break;
-  await new Promise((resolve) => setTimeout(resolve, 20));
-}
-const total = step.total;
-let answered = 0, failed = 0;
-window.addEventListener("pellora:command", (event) => {
-  report("command-during-burst", { id: event.detail.id, answered, total });
-});
-const calls = [];
-for (let i = 0; i < total; i++) {
-  calls.push(pelloraInvoke("mac_set_theme", { theme: i % 100 === 99 ? "light" : "dark" }).then(
-    () => { answered++; }, () => { answered++; failed++; }));
-}
-await report("burst-started", { total });
-await Promise.all(calls);
-await report("burst-done", { answered, failed });
+# 20,000 theme calls open at a time (dark, every hundredth light), once the settings page
+# counts. Afterwards the page asks for dark and then light, one call at a time, and last for
+# another settings section, which the settings page gets after every theme command the program
+# sent it.
+THEME_BURST = rolling_burst("mac_set_theme", '{ theme: i % 100 === 99 ? "light" : "dark" }', r"""
 await pelloraInvoke("mac_set_theme", { theme: "dark" });
 await pelloraInvoke("mac_set_theme", { theme: "light" });
 await pelloraInvoke("mac_open_settings", { section: "billing" });
-"""
+""")
 
 # On the settings page: the theme commands in the order they come, until the last section.
 WATCH_THEMES = r"""
@@ -193,10 +193,10 @@ class LargeCalls(PelloraCase):
 
 class Bursts(PelloraCase):
     def test_a_menu_shortcut_is_handled_during_a_burst_of_calls(self):
-        total = 20000
+        total, most = 20000, 400000
         self.service.arrange({
             "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
-                  {"run": BURST, "total": total}],
+                  {"run": BURST, "command": "mac_open_settings", "open": total, "most": most}],
             "/settings/profile": [{"run": COUNT_SECTIONS}],
         })
         self.start_program()
@@ -209,22 +209,24 @@ class Bursts(PelloraCase):
             "the shortcut's page command")["data"]
         done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
                                     "the burst to end")["data"]
-        self.assertEqual(done, {"answered": total, "failed": 0})
-        # The shortcut was handled while calls of the burst were still unanswered.
-        self.assertLess(during["answered"], total, during)
+        self.assertEqual(done, {"sent": done["sent"], "answered": done["sent"], "failed": 0})
+        # The shortcut was handled while calls of the burst were still coming: the burst did not
+        # have to stop at its most for it.
+        self.assertLess(during["sent"], most, during)
+        self.assertLess(during["answered"], during["sent"], during)
         # The requests that came while one was waiting for the main thread joined it: the
         # settings window was raised and told its section far fewer times than it was asked.
         counted = self.wait_for_report(lambda r: r["kind"] == "sections-counted", 120, 0,
                                        "the settings page's count")["data"]
         self.assertGreater(counted["team"], 0)
-        self.assertLess(counted["team"], total // 10, counted)
+        self.assertLess(counted["team"], done["sent"] // 10, counted)
         self.assertTrue(self.visible(SETTINGS))
 
     def test_a_menu_shortcut_answers_during_a_burst_of_theme_changes(self):
-        total = 20000
+        total, most = 20000, 400000
         self.service.arrange({
             "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
-                  {"run": THEME_BURST, "total": total}],
+                  {"run": THEME_BURST, "command": "mac_set_theme", "open": total, "most": most}],
             "/settings/profile": [{"run": WATCH_THEMES}],
         })
         self.start_program()
@@ -237,9 +239,10 @@ class Bursts(PelloraCase):
             "the shortcut's page command")["data"]
         done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
                                     "the burst to end")["data"]
-        self.assertEqual(done, {"answered": total, "failed": 0})
-        # The page command reached the page before the burst had settled.
-        self.assertLess(during["answered"], total, during)
+        self.assertEqual(done, {"sent": done["sent"], "answered": done["sent"], "failed": 0})
+        # The page command reached the page while calls of the burst were still coming.
+        self.assertLess(during["sent"], most, during)
+        self.assertLess(during["answered"], during["sent"], during)
         told = self.wait_for_report(lambda r: r["kind"] == "themes-told", 120, 0,
                                     "the settings page's themes")["data"]
         # The last theme the settings page was told is the one asked for last.
