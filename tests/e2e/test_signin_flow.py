@@ -29,7 +29,8 @@ class SignInFlow(PelloraCase):
         # Signing in: the sign-in window is destroyed and "main" shows the page it asked for.
         seq = self.service.last_seq()
         self.click_control(signin, login, "sign-in")
-        self.wait_for_report(reported_auth(True, "/login"), 30, seq, "the sign-in report")
+        # The sign-in page may be gone before it can report its call's answer: the call itself
+        # destroys its window. The dashboard in "main" is what the sign-in brings.
         dashboard = self.wait_page_load("/dashboard", since=seq)
         self.assertEqual(dashboard["data"]["href"], "https://localhost/dashboard")
         main = self.wait_visible(MAIN)
