@@ -192,12 +192,16 @@ class LargeCalls(PelloraCase):
 
 
 class Bursts(PelloraCase):
-    def test_a_menu_shortcut_is_handled_during_a_burst_of_calls(self):
-        total, most = 20000, 400000
+    OPEN, MOST = 20000, 400000
+
+    def _shortcut_during_burst(self, script, command, settings_script):
+        """Runs a rolling burst of command calls from "main" with Settings open, presses a menu
+        shortcut once it runs, and checks that the shortcut's page command came while calls of
+        the burst were still coming, and that every call settled. Returns the burst's end."""
         self.service.arrange({
             "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
-                  {"run": BURST, "command": "mac_open_settings", "open": total, "most": most}],
-            "/settings/profile": [{"run": COUNT_SECTIONS}],
+                  {"run": script, "command": command, "open": self.OPEN, "most": self.MOST}],
+            "/settings/profile": [{"run": settings_script}],
         })
         self.start_program()
         self.wait_visible(SETTINGS)
@@ -210,10 +214,13 @@ class Bursts(PelloraCase):
         done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
                                     "the burst to end")["data"]
         self.assertEqual(done, {"sent": done["sent"], "answered": done["sent"], "failed": 0})
-        # The shortcut was handled while calls of the burst were still coming: the burst did not
-        # have to stop at its most for it.
-        self.assertLess(during["sent"], most, during)
+        # The burst did not have to stop at its most for the shortcut.
+        self.assertLess(during["sent"], self.MOST, during)
         self.assertLess(during["answered"], during["sent"], during)
+        return done
+
+    def test_a_menu_shortcut_is_handled_during_a_burst_of_calls(self):
+        done = self._shortcut_during_burst(BURST, "mac_open_settings", COUNT_SECTIONS)
         # The requests that came while one was waiting for the main thread joined it: the
         # settings window was raised and told its section far fewer times than it was asked.
         counted = self.wait_for_report(lambda r: r["kind"] == "sections-counted", 120, 0,
@@ -223,26 +230,7 @@ class Bursts(PelloraCase):
         self.assertTrue(self.visible(SETTINGS))
 
     def test_a_menu_shortcut_answers_during_a_burst_of_theme_changes(self):
-        total, most = 20000, 400000
-        self.service.arrange({
-            "/": [SIGNED_IN, {"invoke": "mac_open_settings", "args": {}},
-                  {"run": THEME_BURST, "command": "mac_set_theme", "open": total, "most": most}],
-            "/settings/profile": [{"run": WATCH_THEMES}],
-        })
-        self.start_program()
-        self.wait_visible(SETTINGS)
-        self.wait_for_report(lambda r: r["kind"] == "burst-started", 60, 0, "the burst")
-        main = self.wait_visible(MAIN)
-        self.press_keys("ctrl+n", window=main)
-        during = self.wait_for_report(
-            lambda r: r["kind"] == "command-during-burst" and r["data"]["id"] == "new-link", 60, 0,
-            "the shortcut's page command")["data"]
-        done = self.wait_for_report(lambda r: r["kind"] == "burst-done", 120, 0,
-                                    "the burst to end")["data"]
-        self.assertEqual(done, {"sent": done["sent"], "answered": done["sent"], "failed": 0})
-        # The page command reached the page while calls of the burst were still coming.
-        self.assertLess(during["sent"], most, during)
-        self.assertLess(during["answered"], during["sent"], during)
+        self._shortcut_during_burst(THEME_BURST, "mac_set_theme", WATCH_THEMES)
         told = self.wait_for_report(lambda r: r["kind"] == "themes-told", 120, 0,
                                     "the settings page's themes")["data"]
         # The last theme the settings page was told is the one asked for last.

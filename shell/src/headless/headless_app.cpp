@@ -146,24 +146,10 @@ Reply HeadlessApp::call(std::string_view label, std::string_view page_url, std::
 
 PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view page_url,
                                     std::string_view command, nlohmann::json args) {
-  HeadlessWindow* window = backend_->live_window(label);
-  if (window == nullptr) {
-    fatal("headless call from a window that does not exist: " + std::string(label));
-  }
-  auto state = std::make_shared<RecordingSink::State>();
-  backend_->host().page_call(window->id(), page_call(command, page_url, args.dump()),
-                             std::make_unique<RecordingSink>(state));
-  auto settled = [&state] {
-    std::lock_guard lock(state->mutex);
-    return state->reply.has_value();
-  };
+  PendingCall pending = post_call(label, page_url, command, std::move(args));
   auto& runtime = app_->core()->runtime();
-  backend_->run_until_idle([&runtime] { return runtime.idle(); }, settled, true);
-  PendingCall pending;
-  pending.read_ = [state]() -> std::optional<Reply> {
-    std::lock_guard lock(state->mutex);
-    return state->reply;
-  };
+  backend_->run_until_idle([&runtime] { return runtime.idle(); },
+                           [&pending] { return pending.read_().has_value(); }, true);
   return pending;
 }
 
