@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "lib/program_output_text.h"
-#include "lib/program_run.h"
 #include "lib/url_policy.h"
 #include "pellora/build_config.h"
+#include "shell/program_run.h"
 #include "shell/url.h"
 
 namespace pellora {
@@ -43,7 +43,7 @@ bool is_accepted_browser_address(std::string_view address) {
 }
 
 shell::Result<std::string> run_osascript(std::string_view script, const std::string& executable) {
-  auto outcome = run_program_for_output(executable, {"-e", std::string(script)});
+  auto outcome = shell::run_program_for_output(executable, {"-e", std::string(script)});
   if (!outcome) {
     return outcome.error();
   }

@@ -6,9 +6,9 @@
 #include "lib/menu_routing.h"
 #include "lib/page_commands.h"
 #include "lib/startup.h"
-#include "lib/threads.h"
 #include "lib/windows.h"
 #include "lib/zoom.h"
+#include "shell/threads.h"
 #include "updates/update_checks.h"
 
 namespace pellora {
@@ -26,10 +26,10 @@ void route_page_command(const shell::AppHandle& app, const std::string& id) {
 }
 
 void start_manual_update_check(const shell::AppHandle& app) {
-  ThreadSettings settings;
+  shell::ThreadSettings settings;
   settings.name = std::string(kUpdateCheckThreadName);
   // Nobody joins the thread; one that cannot start abandons the request without a word.
-  if (auto thread = start_thread(settings, [app] { manual_update_check(app); })) {
+  if (auto thread = shell::start_thread(settings, [app] { manual_update_check(app); })) {
     thread->detach();
   }
 }

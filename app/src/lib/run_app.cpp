@@ -11,9 +11,9 @@
 #include "lib/dispatch.h"
 #include "lib/menu_bar.h"
 #include "lib/startup.h"
-#include "lib/threads.h"
 #include "pellora/build_config.h"
 #include "shell/app.h"
+#include "shell/threads.h"
 
 namespace pellora {
 namespace {
@@ -23,10 +23,10 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
 // Builds the application context on a thread of its own with an explicit 8 MiB stack.
 shell::AppContext build_context_on_own_thread() {
   auto slot = std::make_shared<AppContextSlot>();
-  auto thread = start_thread({.name = "pellora-context", .stack_size = kContextThreadStack},
-                             [pages = builtin_page_table(), share = slot]() mutable {
-                               app_context_thread_main(std::move(pages), std::move(share));
-                             });
+  auto thread = shell::start_thread({.name = "pellora-context", .stack_size = kContextThreadStack},
+                                    [pages = builtin_page_table(), share = slot]() mutable {
+                                      app_context_thread_main(std::move(pages), std::move(share));
+                                    });
   if (!thread) {
     shell::fatal("unable to create thread with 8MiB stack: " + thread.error().text);
   }

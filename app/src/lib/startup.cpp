@@ -6,8 +6,8 @@
 #include "lib/app_state.h"
 #include "lib/appearance.h"
 #include "lib/menu_bar.h"
-#include "lib/threads.h"
 #include "lib/windows.h"
+#include "shell/threads.h"
 #include "updates/update_checks.h"
 
 namespace pellora {
@@ -39,8 +39,8 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   }
   apply_window_effects(*main, is_dark_theme(app, *main));
 
-  auto updates = start_thread({.name = "tarvik-updates", .stack_size = std::nullopt},
-                              [app] { automatic_update_checks(app); });
+  auto updates = shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt},
+                                     [app] { automatic_update_checks(app); });
   if (updates) {
     updates->detach();
   } else {
@@ -48,7 +48,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
                  updates.error().text.c_str());
   }
 
-  auto fallback = start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });
+  auto fallback = shell::start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });
   if (!fallback) {
     shell::fatal("could not start the main-window fallback thread: " + fallback.error().text);
   }
@@ -64,7 +64,7 @@ void bring_main_forward_unless_reported(const shell::AppHandle& app) {
 }
 
 void show_main_fallback(shell::AppHandle app) {
-  pause_thread(kFallbackDelaySeconds);
+  shell::pause_thread(kFallbackDelaySeconds);
   bring_main_forward_unless_reported(app);
 }
 

@@ -1,11 +1,8 @@
 #include "updates/install_location.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
+#include "shell/process.h"
 #include "shell/utf8.h"
 #include "updates/update_failure.h"
 
@@ -19,14 +16,7 @@ bool is_bundle(const std::filesystem::path& path) {
 // The probe's verdict: nothing when the folder is writable.
 std::optional<std::string> probe_folder(const std::filesystem::path& folder,
                                         std::int64_t process_id) {
-  const auto probe = folder / (".pellora-update-check-" + std::to_string(process_id));
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    (void)::unlink(probe.c_str());
-    (void)::close(fd);
-    return std::nullopt;
-  }
-  if (errno == EEXIST) {
+  if (shell::folder_takes_new_file(folder, ".pellora-update-check-" + std::to_string(process_id))) {
     return std::nullopt;
   }
   const auto last = folder.filename();

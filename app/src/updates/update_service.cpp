@@ -1,16 +1,10 @@
 #include "updates/update_service.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "shell/process.h"
+#include "shell/program_restart.h"
 
 namespace pellora {
 namespace {
@@ -41,53 +35,11 @@ class ShellUpdateService final : public UpdateService {
 };
 
 std::optional<std::filesystem::path> read_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) {
+  auto program = shell::read_started_program();
+  if (!program || program->path.empty()) {
     return std::nullopt;
   }
-  return path;
-}
-
-shell::Result<void> spawn_detached_program(const std::vector<std::string>& argv) {
-  if (argv.empty()) {
-    return shell::Error{"no program to start"};
-  }
-  std::vector<char*> arguments;
-  arguments.reserve(argv.size() + 1);
-  for (const auto& argument : argv) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
-  }
-  arguments.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
-    return shell::Error{std::strerror(error)};
-  }
-  if (int error = posix_spawnattr_init(&attributes); error != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return shell::Error{std::strerror(error)};
-  }
-  int error = 0;
-  for (int fd = 0; fd <= 2 && error == 0; ++fd) {
-    error = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
-                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  // A session of its own, so that the helper outlives this process and its terminal.
-  if (error == 0) {
-    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  }
-  pid_t child = 0;
-  if (error == 0) {
-    error = posix_spawn(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    return shell::Error{std::strerror(error)};
-  }
-  return {};
+  return program->path;
 }
 
 }  // namespace
@@ -107,9 +59,9 @@ UpdatePlatform system_update_platform(const shell::AppHandle& app) {
   platform.pause = [](std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
   };
-  platform.spawn_detached = spawn_detached_program;
+  platform.spawn_detached = shell::spawn_detached;
   platform.remove_update_leftovers = shell::remove_update_leftovers;
-  platform.process_id = static_cast<std::int64_t>(getpid());
+  platform.process_id = shell::current_process_id();
   return platform;
 }
 

@@ -63,8 +63,8 @@ struct UpdatePlatform {
 // The program's file name in its bundle's Contents/MacOS: the one the relaunch starts.
 inline constexpr std::string_view kProgramName = "pellora";
 
-// The platform of the running program: the shell's self-update service of `app`, /proc/self/exe,
-// the steady clock, a real sleep and posix_spawn.
+// The platform of the running program: the shell's self-update service of `app`, the path the
+// program started from, the steady clock, a real sleep and a detached helper started by the shell.
 UpdatePlatform system_update_platform(const shell::AppHandle& app);
 
 }  // namespace pellora

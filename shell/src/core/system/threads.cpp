@@ -1,4 +1,4 @@
-#include "lib/threads.h"
+#include "shell/threads.h"
 
 #include <pthread.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-namespace pellora {
+namespace shell {
 namespace {
 
 struct ThreadStart {
@@ -53,16 +53,15 @@ void StartedThread::detach() {
   }
 }
 
-shell::Result<StartedThread> start_thread(const ThreadSettings& settings,
-                                          std::function<void()> body) {
+Result<StartedThread> start_thread(const ThreadSettings& settings, std::function<void()> body) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) {
-    return shell::Error{system_error_text(error)};
+    return Error{system_error_text(error)};
   }
   if (settings.stack_size) {
     if (int error = pthread_attr_setstacksize(&attributes, *settings.stack_size); error != 0) {
       pthread_attr_destroy(&attributes);
-      return shell::Error{system_error_text(error)};
+      return Error{system_error_text(error)};
     }
   }
   auto start = std::make_unique<ThreadStart>(ThreadStart{settings.name, std::move(body)});
@@ -70,7 +69,7 @@ shell::Result<StartedThread> start_thread(const ThreadSettings& settings,
   const int error = pthread_create(&handle, &attributes, &thread_main, start.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    return shell::Error{system_error_text(error)};
+    return Error{system_error_text(error)};
   }
   (void)start.release();  // the thread owns it now
   return StartedThread(handle);
@@ -80,4 +79,4 @@ void pause_thread(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-}  // namespace pellora
+}  // namespace shell

@@ -9,7 +9,7 @@
 
 #include "shell/result.h"
 
-namespace pellora {
+namespace shell {
 
 struct ThreadSettings {
   std::optional<std::string> name;        // at most 15 bytes are shown by the system
@@ -27,17 +27,16 @@ class StartedThread {
   void detach();
 
  private:
-  friend shell::Result<StartedThread> start_thread(const ThreadSettings&, std::function<void()>);
+  friend Result<StartedThread> start_thread(const ThreadSettings&, std::function<void()>);
   explicit StartedThread(pthread_t handle) : handle_(handle), owned_(true) {}
   pthread_t handle_{};
   bool owned_ = false;
 };
 
 // Starts `body` on a new thread; failure to start is an error value naming the system error.
-shell::Result<StartedThread> start_thread(const ThreadSettings& settings,
-                                          std::function<void()> body);
+Result<StartedThread> start_thread(const ThreadSettings& settings, std::function<void()> body);
 
 // Blocks the calling thread for `seconds`.
 void pause_thread(double seconds);
 
-}  // namespace pellora
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "lib/program_run.h"
+#include "shell/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;  // NOLINT: the process environment, declared by POSIX
 
-namespace pellora {
+namespace shell {
 namespace {
 
 std::string system_reason(int code) {
@@ -49,11 +49,11 @@ struct Pipe {
   Descriptor write;
 };
 
-shell::Result<void> open_pipe(Pipe& pipe) {
+Result<void> open_pipe(Pipe& pipe) {
   std::array<int, 2> fds{-1, -1};
   // Close-on-exec, so programs started by other threads meanwhile never hold our ends open.
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    return shell::Error{"could not make a pipe: " + system_reason(errno)};
+    return Error{"could not make a pipe: " + system_reason(errno)};
   }
   pipe.read.adopt(fds[0]);
   pipe.write.adopt(fds[1]);
@@ -111,8 +111,8 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-shell::Result<ProgramOutcome> run_program_for_output(const std::string& path,
-                                                     const std::vector<std::string>& arguments) {
+Result<ProgramOutcome> run_program_for_output(const std::string& path,
+                                              const std::vector<std::string>& arguments) {
   Pipe out;
   Pipe err;
   if (auto made = open_pipe(out); !made) {
@@ -127,7 +127,7 @@ shell::Result<ProgramOutcome> run_program_for_output(const std::string& path,
           0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO) != 0) {
-    return shell::Error{"could not start " + path + ": out of resources"};
+    return Error{"could not start " + path + ": out of resources"};
   }
 
   std::vector<std::string> storage;
@@ -147,7 +147,7 @@ shell::Result<ProgramOutcome> run_program_for_output(const std::string& path,
   out.write.reset();
   err.write.reset();
   if (spawned != 0) {
-    return shell::Error{"could not start " + path + ": " + system_reason(spawned)};
+    return Error{"could not start " + path + ": " + system_reason(spawned)};
   }
 
   ProgramOutcome outcome;
@@ -163,14 +163,14 @@ shell::Result<ProgramOutcome> run_program_for_output(const std::string& path,
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
   if (!drained) {
-    return shell::Error{"could not read the output of " + path + ": " + system_reason(read_errno)};
+    return Error{"could not read the output of " + path + ": " + system_reason(read_errno)};
   }
   if (waited < 0) {
-    return shell::Error{"could not wait for " + path + ": " + system_reason(errno)};
+    return Error{"could not wait for " + path + ": " + system_reason(errno)};
   }
   outcome.exited = WIFEXITED(status);
   outcome.exit_status = outcome.exited ? WEXITSTATUS(status) : 0;
   return outcome;
 }
 
-}  // namespace pellora
+}  // namespace shell

@@ -5,7 +5,7 @@
 
 #include "shell/result.h"
 
-namespace pellora {
+namespace shell {
 
 // How a program ended and what it wrote.
 struct ProgramOutcome {
@@ -19,7 +19,7 @@ struct ProgramOutcome {
 // standard input from /dev/null and the environment of this process, and waits for it to end
 // while collecting both output streams. Fails, with the system's reason, when the program
 // cannot be started. Blocks the calling thread: for the blocking pool only.
-shell::Result<ProgramOutcome> run_program_for_output(const std::string& path,
-                                                     const std::vector<std::string>& arguments);
+Result<ProgramOutcome> run_program_for_output(const std::string& path,
+                                              const std::vector<std::string>& arguments);
 
-}  // namespace pellora
+}  // namespace shell
