@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/pdf_input.h"
+#include "print/pdf_input.h"
 
 namespace {
 

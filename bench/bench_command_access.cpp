@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "context/app_context.h"
+#include "context/pellora_context.h"
 #include "pellora/build_config.h"
 #include "shell/command_access.h"
 #include "shell/page_scheme.h"

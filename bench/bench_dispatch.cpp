@@ -21,10 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/app_context.h"
-#include "lib/app_builder.h"
-#include "lib/service_origin.h"
-#include "lib/startup.h"
+#include "context/pellora_context.h"
+#include "policy/service_origin.h"
+#include "program/run_app.h"
+#include "program/startup.h"
 #include "shell/app.h"
 #include "shell/headless.h"
 #include "shell/result.h"

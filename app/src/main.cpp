@@ -1,4 +1,4 @@
-#include "lib/run_app.h"
+#include "program/run_app.h"
 
 int main() {
   pellora::run_app();

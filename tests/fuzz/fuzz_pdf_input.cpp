@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "lib/pdf_input.h"
+#include "print/pdf_input.h"
 #include "shell/utf8.h"
 
 namespace {

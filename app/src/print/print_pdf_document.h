@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/pdf_input.h"
+#include "print/pdf_input.h"
 #include "print/print_channels.h"
 #include "shell/app.h"
 #include "shell/native_window.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/external_url.h"
+#include "policy/external_url.h"
 
 namespace pellora {
 

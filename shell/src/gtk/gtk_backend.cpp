@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "gtk/about_dialog.h"
+#include "gtk/gtk_page_scheme.h"
 #include "gtk/gtk_util.h"
 #include "gtk/main_thread.h"
 #include "gtk/message_dialog.h"
-#include "gtk/page_scheme.h"
 #include "gtk/system_opener.h"
 #include "gtk/web_view_hooks.h"
 #include "shell/program_restart.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lib/startup.h"
-#include "lib/windows.h"
+#include "program/startup.h"
 #include "support/pellora_app_fixture.h"
+#include "windows/windows.h"
 
 namespace pellora::testing {
 namespace {

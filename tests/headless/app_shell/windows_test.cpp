@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lib/page_commands.h"
-#include "lib/windows.h"
 #include "support/pellora_app_fixture.h"
+#include "windows/page_commands.h"
+#include "windows/windows.h"
 
 namespace pellora::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
+#include "commands/set_theme_command.h"
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/set_theme_command.h"
-#include "lib/window_effects.h"
+#include "windows/window_effects.h"
 
 namespace pellora::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/window_effects.h"
+#include "windows/window_effects.h"
 
 namespace pellora::testing {
 namespace {

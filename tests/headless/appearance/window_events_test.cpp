@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/window_effects.h"
+#include "windows/window_effects.h"
 
 namespace pellora::testing {
 namespace {

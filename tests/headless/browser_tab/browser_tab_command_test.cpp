@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_tab/stand_in_scripts.h"
-#include "lib/browser_tab.h"
+#include "commands/browser_tab.h"
 #include "pellora/build_config.h"
 #include "shell/url.h"
 #include "support/pellora_app_fixture.h"

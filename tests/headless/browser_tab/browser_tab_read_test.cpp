@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "browser_tab/stand_in_scripts.h"
-#include "lib/browser_tab.h"
+#include "commands/browser_tab.h"
 
 namespace pellora::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/about_panel.h"
+#include "menus/about_panel.h"
 
 namespace pellora::testing {
 namespace {

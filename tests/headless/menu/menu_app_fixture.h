@@ -10,16 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_context.h"
-#include "lib/app_state.h"
-#include "lib/appearance.h"
-#include "lib/menu_bar.h"
-#include "lib/menu_routing.h"
-#include "lib/page_commands.h"
-#include "lib/service_origin.h"
-#include "lib/window_effects.h"
+#include "context/pellora_context.h"
+#include "menus/menu_bar.h"
+#include "policy/service_origin.h"
+#include "program/menu_routing.h"
 #include "shell/headless.h"
 #include "updates/update_state.h"
+#include "windows/app_state.h"
+#include "windows/appearance.h"
+#include "windows/page_commands.h"
+#include "windows/window_effects.h"
+#include "windows/window_events.h"
 
 namespace pellora::testing {
 

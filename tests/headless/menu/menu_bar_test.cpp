@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/menu_table.h"
+#include "menus/menu_table.h"
 
 namespace pellora::testing {
 namespace {

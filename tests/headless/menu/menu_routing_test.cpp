@@ -3,8 +3,8 @@
 #include <set>
 
 #include "headless/menu/menu_app_fixture.h"
-#include "lib/about_panel.h"
-#include "lib/menu_table.h"
+#include "menus/about_panel.h"
+#include "menus/menu_table.h"
 
 namespace pellora::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "lib/print_command.h"
+#include "commands/print_command.h"
 #include "print/print_channels.h"
 #include "print/print_delegate.h"
 #include "print/print_sheet.h"

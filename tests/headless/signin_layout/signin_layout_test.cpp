@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/signin_layout.h"
+#include "commands/signin_layout.h"
 #include "shell/oneshot.h"
 #include "support/pellora_app_fixture.h"
 

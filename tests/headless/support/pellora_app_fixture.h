@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "context/app_context.h"
-#include "lib/app_builder.h"
-#include "lib/app_state.h"
-#include "lib/service_origin.h"
-#include "lib/startup.h"
+#include "context/pellora_context.h"
+#include "policy/service_origin.h"
+#include "program/run_app.h"
+#include "program/startup.h"
 #include "shell/headless.h"
+#include "windows/app_state.h"
 
 namespace pellora::testing {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "context/app_context.h"
-#include "lib/windows.h"
+#include "context/pellora_context.h"
 #include "shell/headless.h"
 #include "update_window_fixture.h"
 #include "updates/update_window_command.h"
+#include "windows/windows.h"
 
 namespace pellora::testing {
 namespace {

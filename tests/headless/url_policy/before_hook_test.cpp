@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "headless/url_policy/policy_app.h"
-#include "lib/navigation_decisions.h"
-#include "lib/navigation_handlers.h"
+#include "policy/navigation_decisions.h"
+#include "windows/navigation_handlers.h"
 
 namespace pellora {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.h"
-#include "lib/service_origin.h"
-#include "lib/window_handlers.h"
+#include "policy/service_origin.h"
 #include "shell/headless.h"
 #include "shell/page_scheme.h"
 #include "shell/url.h"
+#include "windows/app_state.h"
+#include "windows/navigation_handlers.h"
 
 namespace pellora::test_support {
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands/open_external_command.h"
 #include "headless/url_policy/policy_app.h"
-#include "lib/app_state.h"
-#include "lib/external_url.h"
-#include "lib/navigation_decisions.h"
-#include "lib/navigation_handlers.h"
-#include "lib/open_external_command.h"
+#include "policy/external_url.h"
+#include "policy/navigation_decisions.h"
+#include "windows/app_state.h"
+#include "windows/navigation_handlers.h"
 
 namespace pellora {
 namespace {

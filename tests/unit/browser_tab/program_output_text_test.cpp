@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/program_output_text.h"
+#include "commands/program_output_text.h"
 
 namespace pellora {
 namespace {

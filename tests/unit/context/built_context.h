@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/app_context.h"
+#include "context/pellora_context.h"
 
 namespace pellora::testing {
 

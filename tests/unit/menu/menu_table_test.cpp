@@ -1,4 +1,4 @@
-#include "lib/menu_table.h"
+#include "menus/menu_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/menu_ids.h"
+#include "menus/menu_ids.h"
 #include "shell/menu.h"
 
 namespace pellora {

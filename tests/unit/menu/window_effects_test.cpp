@@ -1,4 +1,4 @@
-#include "lib/window_effects.h"
+#include "windows/window_effects.h"
 
 #include <gtest/gtest.h>
 

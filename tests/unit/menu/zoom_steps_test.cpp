@@ -1,4 +1,4 @@
-#include "lib/zoom_steps.h"
+#include "windows/zoom_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/pdf_input.h"
+#include "print/pdf_input.h"
 
 namespace pellora {
 namespace {

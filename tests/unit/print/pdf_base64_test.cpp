@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/pdf_input.h"
+#include "print/pdf_input.h"
 
 namespace pellora {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/signin_layout_math.h"
+#include "commands/signin_layout_math.h"
 
 namespace pellora {
 namespace {

@@ -1,12 +1,12 @@
-#include "lib/external_url.h"
+#include "policy/external_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "lib/service_origin.h"
-#include "lib/url_policy.h"
+#include "policy/service_origin.h"
+#include "policy/url_policy.h"
 #include "unit/url_policy/host_forms.h"
 
 namespace pellora {

@@ -1,6 +1,6 @@
 // Runs the link-click script in a JavaScript engine against a minimal stand-in for the page's
 // window and document, and checks which clicks it turns into window.open calls.
-#include "lib/link_click_script.h"
+#include "policy/link_click_script.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lib/service_origin.h"
-#include "lib/url_policy.h"
+#include "policy/service_origin.h"
+#include "policy/url_policy.h"
 #include "unit/url_policy/host_forms.h"
 
 namespace pellora {

@@ -1,4 +1,4 @@
-#include "lib/navigation_decisions.h"
+#include "policy/navigation_decisions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/service_origin.h"
-#include "lib/url_policy.h"
+#include "policy/service_origin.h"
+#include "policy/url_policy.h"
 
 namespace pellora {
 namespace {

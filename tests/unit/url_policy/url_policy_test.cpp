@@ -1,4 +1,4 @@
-#include "lib/url_policy.h"
+#include "policy/url_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/service_origin.h"
+#include "policy/service_origin.h"
 #include "unit/url_policy/host_forms.h"
 
 namespace pellora {
