@@ -17,3 +17,7 @@ endif()
 if(PELLORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# The dynamic loader's functions, as a target (targets link other libraries only as targets).
+add_library(pellora_dl INTERFACE IMPORTED)
+set_property(TARGET pellora_dl PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS})

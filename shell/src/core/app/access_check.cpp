@@ -1,17 +1,13 @@
 #include "app_core.h"
+#include "shell/command_access.h"
 #include "shell/page_scheme.h"
 #include "shell/url.h"
-
-#if SHELL_HAVE_ACCESS_CHECK
-#include "shell/command_access.h"
-#endif
 
 namespace shell::detail {
 
 Result<void> check_access(const AppContext& context, std::string_view key,
                           std::string_view window_label, std::string_view document_url) {
   const Error refused{"Command " + std::string(key) + " not allowed by ACL"};
-#if SHELL_HAVE_ACCESS_CHECK
   if (!context.access) {
     return refused;  // without tables nothing is admitted
   }
@@ -19,12 +15,6 @@ Result<void> check_access(const AppContext& context, std::string_view key,
   const Url* page_url = url ? &*url : nullptr;
   const bool local = url && url->scheme() == kAppPageScheme;
   return check_command_access(*context.access, key, CommandCaller{window_label, page_url, local});
-#else
-  (void)context;
-  (void)window_label;
-  (void)document_url;
-  return refused;
-#endif
 }
 
 Result<void> AccessAnswers::check(const AppContext& context, std::string_view key,
