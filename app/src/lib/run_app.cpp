@@ -14,6 +14,7 @@
 #include "pellora/build_config.h"
 #include "shell/app.h"
 #include "shell/threads.h"
+#include "updates/update_checks.h"
 
 namespace pellora {
 namespace {
@@ -51,6 +52,7 @@ shell::AppBuilder make_app_builder() {
       .file_name = ".window-state.json",
   });
   builder.manage(std::make_shared<AppState>());
+  builder.manage(std::make_shared<UpdateChecks>());
 
   builder.page_bridge_name("pellora");
   builder.on_invoke([](shell::Invocation invocation) {

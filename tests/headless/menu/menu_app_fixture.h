@@ -19,6 +19,7 @@
 #include "lib/service_origin.h"
 #include "lib/window_effects.h"
 #include "shell/headless.h"
+#include "updates/update_checks.h"
 #include "updates/update_state.h"
 
 namespace pellora::testing {
@@ -56,6 +57,7 @@ class MenuAppTest : public ::testing::Test {
   void launch(Launch settings) {
     shell::AppBuilder builder;
     builder.manage(std::make_shared<AppState>());
+    builder.manage(std::make_shared<UpdateChecks>());
     builder.on_menu_event([gate = zoom_gate_](const shell::AppHandle& app, const std::string& id) {
       route_menu_event(app, id, [gate] { return gate->load(); });
     });
