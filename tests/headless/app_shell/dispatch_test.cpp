@@ -13,6 +13,8 @@
 
 #include "lib/dispatch.h"
 #include "lib/page_commands.h"
+#include "shell/acl.h"
+#include "shell/command_access.h"
 #include "support/pellora_app_fixture.h"
 
 namespace pellora::testing {
@@ -118,6 +120,24 @@ TEST(CommandTable, TheTenNamesEachOnce) {
                        "mac_auth_state", "mac_open_settings", "mac_open_in_main",
                        "mac_signin_layout", "mac_open_external", "mac_active_browser_tab_url",
                        "mac_set_theme", "mac_print", "mac_print_pdf", "mac_update_window"}));
+}
+
+// The permission manifest of the program's own commands (what the access check can admit) and
+// the command table (what the dispatcher can run) name the same commands.
+TEST_F(DispatchTest, TheTableAndTheOwnPermissionManifestNameTheSameCommands) {
+  const auto access = handle().context().access;
+  ASSERT_TRUE(access);
+  const auto& own = access->manifest_table().at(std::string(shell::kAppManifestKey)).permissions;
+  std::set<std::string> granted;
+  for (const auto& [id, entry] : own) {
+    granted.insert(entry.allowed_commands.begin(), entry.allowed_commands.end());
+  }
+  std::set<std::string> dispatched;
+  for (const auto& row : command_table()) {
+    dispatched.emplace(row.name);
+    EXPECT_TRUE(own.count(shell::permission_id("allow", row.name))) << row.name;
+  }
+  EXPECT_EQ(dispatched, granted);
 }
 
 // The access check refuses near misses before they reach the program, so this drives the
