@@ -1,7 +1,12 @@
 #include "commands/command_table.h"
 
 #include <algorithm>
-#include <functional>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,149 +27,121 @@ namespace {
 using shell::Invocation;
 using shell::Task;
 
-// Each command's task: take the calling window where the body needs it, read the arguments
-// in their fixed order (the first failure is the reply and the body does not run), then run.
-using CommandTask = Task<void> (*)(shell::AppHandle, Invocation);
+// An argument's JSON key, usable as a template argument.
+template <std::size_t N>
+struct Key {
+  char text[N]{};
+  constexpr Key(const char (&key)[N]) { std::copy_n(key, N, text); }  // NOLINT: implicit
+  [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
 
-// Replies with the error of `result` and returns true when it failed.
-template <class T>
-bool reply_if_failed(const Invocation& invocation, const shell::Result<T>& result) {
-  if (result.ok()) {
+// How a task takes one value of the call, in the order a row lists them. Each reader's failure
+// text is the reply.
+struct Caller {  // the calling window
+  using Value = shell::Window;
+  static shell::Result<Value> read(const Invocation& call) { return call.calling_window(); }
+};
+template <Key K>
+struct Flag {  // a required boolean
+  using Value = bool;
+  static shell::Result<Value> read(const Invocation& call) { return call.read_bool(K.view()); }
+};
+template <Key K>
+struct Text {  // a required text
+  using Value = std::string;
+  static shell::Result<Value> read(const Invocation& call) { return call.read_string(K.view()); }
+};
+template <Key K>
+struct OptionalText {  // a text that may be missing or null
+  using Value = std::optional<std::string>;
+  static shell::Result<Value> read(const Invocation& call) {
+    return call.read_optional_string(K.view());
+  }
+};
+
+template <class Reader>
+bool read_into(const Invocation& call, std::optional<typename Reader::Value>& slot) {
+  auto value = Reader::read(call);
+  if (!value.ok()) {
+    call.reject(value.error().text);
     return false;
   }
-  invocation.reject(result.error().text);
+  slot.emplace(std::move(*value));
   return true;
 }
 
-Task<void> run_auth_state(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto signed_in = invocation.read_bool("signedIn");
-  if (reply_if_failed(invocation, signed_in))
-    co_return;
-  auto path = invocation.read_optional_string("path");
-  if (reply_if_failed(invocation, path))
-    co_return;
-  mac_auth_state(app, *caller, *signed_in, *path);
-  invocation.resolve(nullptr);
+// Reads every value in order and stops at the first failure, which has replied.
+template <class... Readers, class Values, std::size_t... I>
+bool read_in_order(const Invocation& call, Values& values, std::index_sequence<I...>) {
+  return (read_into<Readers>(call, std::get<I>(values)) && ...);
 }
 
-Task<void> run_open_settings(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
+template <class T>
+struct IsTask : std::false_type {};
+template <class T>
+struct IsTask<Task<T>> : std::true_type {};
+
+// The task of one row: the values its readers take, then `Body` (application, values...). How
+// the body answers decides the reply: a body without a result replies null; a result is the
+// reply, on the worker that ran the body; a task's result is the reply once the task ends, on
+// the thread it ends on.
+template <auto Body, class... Readers>
+Task<void> run_command(shell::AppHandle app, Invocation call) {
+  std::tuple<std::optional<typename Readers::Value>...> values;
+  if (!read_in_order<Readers...>(call, values, std::index_sequence_for<Readers...>{})) {
     co_return;
-  auto section = invocation.read_optional_string("section");
-  if (reply_if_failed(invocation, section))
-    co_return;
-  mac_open_settings(app, *caller, std::move(*section));
-  invocation.resolve(nullptr);
+  }
+  const auto run_body = [&] {
+    return std::apply([&](auto&... value) { return Body(app, std::move(*value)...); }, values);
+  };
+  using Outcome = decltype(run_body());
+  if constexpr (std::is_void_v<Outcome>) {
+    run_body();
+    call.resolve(nullptr);
+  } else if constexpr (IsTask<Outcome>::value) {
+    call.reply(co_await run_body());
+  } else {
+    call.reply(run_body());
+  }
 }
 
-Task<void> run_open_in_main(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto path = invocation.read_string("path");
-  if (reply_if_failed(invocation, path))
-    co_return;
-  mac_open_in_main(app, *caller, *path);
-  invocation.resolve(nullptr);
-}
-
-Task<void> run_signin_layout(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto mode = invocation.read_string("mode");
-  if (reply_if_failed(invocation, mode))
-    co_return;
-  invocation.reply(co_await mac_signin_layout(app, *caller, std::move(*mode)));
-}
-
-Task<void> run_open_external(shell::AppHandle app, Invocation invocation) {
-  auto url = invocation.read_string("url");
-  if (reply_if_failed(invocation, url))
-    co_return;
-  invocation.reply(mac_open_external(app, *url));
-}
-
-Task<void> run_active_browser_tab_url(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  invocation.reply(co_await mac_active_browser_tab_url(app, *caller));
-}
-
-Task<void> run_set_theme(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto theme = invocation.read_string("theme");
-  if (reply_if_failed(invocation, theme))
-    co_return;
-  invocation.reply(set_theme_command(app, *caller, *theme));
-}
-
-Task<void> run_print(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  invocation.reply(co_await mac_print(app, *caller));
-}
-
-Task<void> run_print_pdf(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto pdf = invocation.read_string("pdf");
-  if (reply_if_failed(invocation, pdf))
-    co_return;
-  auto job_name = invocation.read_optional_string("jobName");
-  if (reply_if_failed(invocation, job_name))
-    co_return;
-  invocation.reply(co_await mac_print_pdf(app, *caller, std::move(*pdf), std::move(*job_name)));
-}
-
-Task<void> run_update_window(shell::AppHandle app, Invocation invocation) {
-  auto caller = invocation.calling_window();
-  if (reply_if_failed(invocation, caller))
-    co_return;
-  auto action = invocation.read_string("action");
-  if (reply_if_failed(invocation, action))
-    co_return;
-  invocation.reply(mac_update_window(app, *caller, *action));
-}
-
-struct CommandEntry {
-  std::string_view name;
-  CommandTask task;
+// The commands: each row names the command, what its task reads in order, and its body.
+constexpr std::array kCommands{
+    CommandRow{"mac_auth_state",
+               run_command<mac_auth_state, Caller, Flag<"signedIn">, OptionalText<"path">>},
+    CommandRow{"mac_open_settings",
+               run_command<mac_open_settings, Caller, OptionalText<"section">>},
+    CommandRow{"mac_open_in_main", run_command<mac_open_in_main, Caller, Text<"path">>},
+    CommandRow{"mac_signin_layout", run_command<mac_signin_layout, Caller, Text<"mode">>},
+    CommandRow{"mac_open_external", run_command<mac_open_external, Text<"url">>},
+    CommandRow{"mac_active_browser_tab_url", run_command<mac_active_browser_tab_url, Caller>},
+    CommandRow{"mac_set_theme", run_command<set_theme_command, Caller, Text<"theme">>},
+    CommandRow{"mac_print", run_command<mac_print, Caller>},
+    CommandRow{"mac_print_pdf",
+               run_command<mac_print_pdf, Caller, Text<"pdf">, OptionalText<"jobName">>},
+    CommandRow{"mac_update_window", run_command<mac_update_window, Caller, Text<"action">>},
 };
-
-constexpr std::array<CommandEntry, kCommandNames.size()> kCommands = {{
-    {"mac_auth_state", run_auth_state},
-    {"mac_open_settings", run_open_settings},
-    {"mac_open_in_main", run_open_in_main},
-    {"mac_signin_layout", run_signin_layout},
-    {"mac_open_external", run_open_external},
-    {"mac_active_browser_tab_url", run_active_browser_tab_url},
-    {"mac_set_theme", run_set_theme},
-    {"mac_print", run_print},
-    {"mac_print_pdf", run_print_pdf},
-    {"mac_update_window", run_update_window},
-}};
 
 }  // namespace
 
+std::span<const CommandRow> command_table() {
+  return kCommands;
+}
+
+const CommandRow* find_command(std::string_view name) {
+  const auto row =
+      std::find_if(kCommands.begin(), kCommands.end(),
+                   [name](const CommandRow& candidate) { return candidate.name == name; });
+  return row == kCommands.end() ? nullptr : &*row;
+}
+
 bool dispatch_command(const shell::AppHandle& app, Invocation invocation) {
-  const std::string& name = invocation.command();
-  const auto entry = std::find_if(kCommands.begin(), kCommands.end(),
-                                  [&](const CommandEntry& e) { return e.name == name; });
-  if (entry == kCommands.end()) {
+  const CommandRow* row = find_command(invocation.command());
+  if (row == nullptr) {
     return false;
   }
   // A task that cannot start is released unrun; its invocation then answers the page itself.
-  (void)app.run_command_async(entry->task(app, std::move(invocation)));
+  (void)app.run_command_async(row->task(app, std::move(invocation)));
   return true;
 }
 

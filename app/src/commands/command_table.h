@@ -1,19 +1,30 @@
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 
 #include "shell/app.h"
 #include "shell/invocation.h"
+#include "shell/task.h"
 
 namespace pellora {
 
-// The program's ten IPC commands; a name matches only when it is exactly one of these.
-inline constexpr std::array<std::string_view, 10> kCommandNames = {
-    "mac_auth_state",    "mac_open_settings",          "mac_open_in_main", "mac_signin_layout",
-    "mac_open_external", "mac_active_browser_tab_url", "mac_set_theme",    "mac_print",
-    "mac_print_pdf",     "mac_update_window",
+// One command's task: it takes the calling window where the body needs it, reads the arguments
+// in their fixed order (the first failure is the reply and the body does not run), runs the
+// body and replies once.
+using CommandTask = shell::Task<void> (*)(shell::AppHandle, shell::Invocation);
+
+// One row of the program's command table: the name a page calls, and its task.
+struct CommandRow {
+  std::string_view name;
+  CommandTask task = nullptr;
 };
+
+// The program's ten IPC commands, one row each.
+std::span<const CommandRow> command_table();
+
+// The row whose name is exactly `name` (same bytes, same length), or nullptr.
+const CommandRow* find_command(std::string_view name);
 
 // The IPC command handler: starts the matching command's task on the runtime and returns true,
 // or returns false for any other name (the shell then answers "Command <name> not found").

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "menus/menu_ids.h"
 #include "shell/menu.h"
 
 namespace pellora {
@@ -17,6 +18,7 @@ struct MenuTableEntry {
   std::string_view accelerator;  // Command: the accelerator text; empty for none
   shell::StandardRole role = shell::StandardRole::Services;  // Standard
   std::span<const MenuTableEntry> entries;                   // Submenu
+  MenuAction action = MenuAction::PageCommand;               // Command, Check
 };
 
 // One top-level menu, with the role the platform gives it.

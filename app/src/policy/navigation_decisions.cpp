@@ -7,27 +7,9 @@
 
 namespace pellora {
 
-namespace {
-
-thread_local MainFrameMarker current_marker = MainFrameMarker::unset;
-
-}  // namespace
-
-MainFrameMarker main_frame_navigation() {
-  return current_marker;
-}
-
-MainFrameNavigationScope::MainFrameNavigationScope(bool main_frame) : saved_(current_marker) {
-  current_marker = main_frame ? MainFrameMarker::main_frame : MainFrameMarker::sub_frame;
-}
-
-MainFrameNavigationScope::~MainFrameNavigationScope() {
-  current_marker = saved_;
-}
-
-NavigationDecision decide_navigation(const shell::Url& url, MainFrameMarker marker) {
+NavigationDecision decide_navigation(const shell::Url& url, shell::FrameKind frame) {
   const std::string& scheme = url.scheme();
-  const bool top_level = marker == MainFrameMarker::main_frame;
+  const bool top_level = frame == shell::FrameKind::MainFrame;
   if (scheme == "blob" || scheme == "data" || scheme == app_page_scheme() || scheme == "about") {
     return {.allow = true};
   }

@@ -9,27 +9,6 @@
 
 namespace pellora {
 
-// Whether the navigation being decided on this thread targets the top-level frame. Every
-// thread starts unset; only `main_frame` counts as a top-level navigation, `unset` and
-// `sub_frame` both count as a sub-frame one.
-enum class MainFrameMarker { unset, sub_frame, main_frame };
-
-// This thread's marker (`main_frame_navigation`).
-MainFrameMarker main_frame_navigation();
-
-// Sets this thread's marker for its lifetime and puts back the earlier state when it ends, so
-// nested and later decisions never see a stale value (unset stays unset afterwards).
-class MainFrameNavigationScope {
- public:
-  explicit MainFrameNavigationScope(bool main_frame);
-  ~MainFrameNavigationScope();
-  MainFrameNavigationScope(const MainFrameNavigationScope&) = delete;
-  MainFrameNavigationScope& operator=(const MainFrameNavigationScope&) = delete;
-
- private:
-  MainFrameMarker saved_;
-};
-
 // What the navigation handler does with one navigation.
 struct NavigationDecision {
   bool allow = false;
@@ -37,11 +16,12 @@ struct NavigationDecision {
   friend bool operator==(const NavigationDecision&, const NavigationDecision&) = default;
 };
 
-// The navigation policy by scheme: blob, data, the app page scheme and about load; mailto goes
-// to the system opener and is refused; https loads when in-app or not known to be a top-level
-// navigation, else goes to the system opener and is refused; http loads only when not known to
-// be top-level and is never opened; everything else is refused.
-NavigationDecision decide_navigation(const shell::Url& url, MainFrameMarker marker);
+// The navigation policy by scheme and frame: blob, data, the app page scheme and about load;
+// mailto goes to the system opener and is refused; https loads when in-app or not known to be a
+// top-level navigation, else goes to the system opener and is refused; http loads only when not
+// known to be top-level and is never opened; everything else is refused. Only MainFrame is a
+// top-level navigation: SubFrame and Unknown both decide as a frame inside the page.
+NavigationDecision decide_navigation(const shell::Url& url, shell::FrameKind frame);
 
 // What the new-window handler does besides refusing the new window.
 enum class NewWindowAction {

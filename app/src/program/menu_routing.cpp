@@ -1,4 +1,8 @@
 #include "program/menu_routing.h"
+
+#include <array>
+#include <cstddef>
+
 #include "menus/about_panel.h"
 #include "menus/menu_bar.h"
 #include "program/startup.h"
@@ -53,37 +57,78 @@ void toggle_theme(const shell::AppHandle& app) {
   choose_theme(app, !currently_dark);
 }
 
-bool act_on_target(const shell::AppHandle& app, const std::string& id, const ZoomGate& zoom_gate) {
-  std::optional<ZoomStep> step;
-  if (id == "zoom_reset") {
-    step = ZoomStep::Reset;
-  } else if (id == "zoom_in") {
-    step = ZoomStep::In;
-  } else if (id == "zoom_out") {
-    step = ZoomStep::Out;
-  } else if (id != "reload" && id != "back" && id != "forward") {
-    return false;
-  }
-  const auto target = menu_target_window(app);
-  if (!target) {
-    return true;
-  }
-  if (id == "back") {
-    (void)target->run_script("history.back()");
-  } else if (id == "forward") {
-    (void)target->run_script("history.forward()");
-  } else if (id == "reload") {
+// Reload, back, forward and the zoom ids act on the target window; without one, nothing.
+void reload_target(const shell::AppHandle& app) {
+  if (const auto target = menu_target_window(app)) {
     (void)target->reload();
-  } else {
+  }
+}
+
+void run_in_target(const shell::AppHandle& app, const char* script) {
+  if (const auto target = menu_target_window(app)) {
+    (void)target->run_script(script);
+  }
+}
+
+void zoom_target(const shell::AppHandle& app, const ZoomGate& zoom_gate, ZoomStep step) {
+  if (const auto target = menu_target_window(app)) {
     const ZoomContext context{zoom_gate(), app, *target};
-    if (*step == ZoomStep::Out) {
+    if (step == ZoomStep::Out) {
       zoom_out_webview(context);
     } else {
-      zoom_webview(context, *step);
+      zoom_webview(context, step);
+    }
+  }
+}
+
+void open_settings_or_sign_in(const shell::AppHandle& app) {
+  if (is_signed_in(app)) {
+    open_settings_window(app, std::nullopt);
+  } else {
+    open_signin_window(app);
+  }
+}
+
+// What each menu action does, one row per action in the order of MenuAction. The menu table
+// gives every item its action, so an id reaches exactly the handler its item names.
+using MenuHandler = void (*)(const shell::AppHandle& app, const std::string& id,
+                             const ZoomGate& zoom_gate);
+struct MenuHandlerRow {
+  MenuAction action;
+  MenuHandler handle;
+};
+using A = MenuAction;
+using App = const shell::AppHandle&;
+using Id = const std::string&;
+using Gate = const ZoomGate&;
+constexpr std::array<MenuHandlerRow, kMenuActionCount> kMenuHandlers{{
+    {A::PageCommand, [](App app, Id id, Gate) { route_page_command(app, id); }},
+    {A::About, [](App app, Id, Gate) { show_about_panel(app); }},
+    {A::CheckUpdates, [](App app, Id, Gate) { start_manual_update_check(app); }},
+    {A::Settings, [](App app, Id, Gate) { open_settings_or_sign_in(app); }},
+    {A::ShowMain, [](App app, Id, Gate) { show_main_window(app); }},
+    {A::ThemeLight, [](App app, Id, Gate) { choose_theme(app, false); }},
+    {A::ThemeDark, [](App app, Id, Gate) { choose_theme(app, true); }},
+    {A::ThemeToggle, [](App app, Id, Gate) { toggle_theme(app); }},
+    {A::Reload, [](App app, Id, Gate) { reload_target(app); }},
+    {A::Back, [](App app, Id, Gate) { run_in_target(app, "history.back()"); }},
+    {A::Forward, [](App app, Id, Gate) { run_in_target(app, "history.forward()"); }},
+    {A::ZoomReset, [](App app, Id, Gate gate) { zoom_target(app, gate, ZoomStep::Reset); }},
+    {A::ZoomIn, [](App app, Id, Gate gate) { zoom_target(app, gate, ZoomStep::In); }},
+    {A::ZoomOut, [](App app, Id, Gate gate) { zoom_target(app, gate, ZoomStep::Out); }},
+}};
+
+constexpr bool handlers_in_action_order() {
+  for (std::size_t i = 0; i < kMenuHandlers.size(); ++i) {
+    if (kMenuHandlers[i].action != static_cast<MenuAction>(i) ||
+        kMenuHandlers[i].handle == nullptr) {
+      return false;
     }
   }
   return true;
 }
+static_assert(handlers_in_action_order(),
+              "one handler per menu action, in the order of MenuAction");
 
 }  // namespace
 
@@ -103,29 +148,7 @@ std::optional<shell::Window> menu_target_window(const shell::AppHandle& app) {
 
 void route_menu_event(const shell::AppHandle& app, const std::string& id,
                       const ZoomGate& zoom_gate) {
-  if (!is_native_menu_id(id)) {
-    route_page_command(app, id);
-  } else if (id == "about") {
-    show_about_panel(app);
-  } else if (id == "check-updates") {
-    start_manual_update_check(app);
-  } else if (id == "settings") {
-    if (is_signed_in(app)) {
-      open_settings_window(app, std::nullopt);
-    } else {
-      open_signin_window(app);
-    }
-  } else if (id == "show-main") {
-    show_main_window(app);
-  } else if (id == "theme-light") {
-    choose_theme(app, false);
-  } else if (id == "theme-dark") {
-    choose_theme(app, true);
-  } else if (id == "theme-toggle") {
-    toggle_theme(app);
-  } else {
-    (void)act_on_target(app, id, zoom_gate);
-  }
+  kMenuHandlers[static_cast<std::size_t>(menu_action(id))].handle(app, id, zoom_gate);
 }
 
 void handle_menu_event(const shell::AppHandle& app, const std::string& id) {

@@ -10,6 +10,7 @@
 #include "program/startup.h"
 #include "shell/app.h"
 #include "shell/threads.h"
+#include "updates/update_checks.h"
 #include "windows/app_state.h"
 #include "windows/window_events.h"
 
@@ -49,6 +50,7 @@ shell::AppBuilder make_app_builder() {
       .file_name = ".window-state.json",
   });
   builder.manage(std::make_shared<AppState>());
+  builder.manage(std::make_shared<UpdateChecks>());
 
   builder.page_bridge_name("pellora");
   builder.on_invoke([](shell::Invocation invocation) {

@@ -1,6 +1,5 @@
 #include "updates/update_checks.h"
 
-#include <atomic>
 #include <thread>
 
 #include "updates/check_schedule.h"
@@ -13,29 +12,20 @@
 namespace pellora {
 namespace {
 
-std::atomic<bool> check_in_progress{false};
-
-struct LaterVersionSlot {
-  std::mutex mutex;
-  std::optional<std::string> version;
-};
-
-LaterVersionSlot& later_version_slot() {
-  static LaterVersionSlot slot;
-  return slot;
-}
-
 // Clears the single-flight flag however the check ends.
 class CheckInProgressReset {
  public:
-  CheckInProgressReset() = default;
+  explicit CheckInProgressReset(UpdateChecks& checks) : checks_(checks) {}
   CheckInProgressReset(const CheckInProgressReset&) = delete;
   CheckInProgressReset& operator=(const CheckInProgressReset&) = delete;
-  ~CheckInProgressReset() { check_in_progress.store(false); }
+  ~CheckInProgressReset() { checks_.end(); }
+
+ private:
+  UpdateChecks& checks_;
 };
 
-bool later_chosen_for(const std::string& version) {
-  auto later = lock_later_version();
+bool later_chosen_for(const shell::AppHandle& app, const std::string& version) {
+  auto later = lock_later_version(app);
   return later->has_value() && **later == version;
 }
 
@@ -45,13 +35,16 @@ std::string_view fmt_check_kind(CheckKind kind) {
   return kind == CheckKind::Automatic ? "Automatic" : "Manual";
 }
 
-LaterVersionGuard lock_later_version() {
-  auto& slot = later_version_slot();
-  return LaterVersionGuard(std::unique_lock(slot.mutex), slot.version);
+std::shared_ptr<UpdateChecks> update_checks(const shell::AppHandle& app) {
+  return app.state<UpdateChecks>();
 }
 
-bool update_check_in_progress() {
-  return check_in_progress.load();
+LaterVersionGuard lock_later_version(const shell::AppHandle& app) {
+  return update_checks(app)->lock_later_version();
+}
+
+bool update_check_in_progress(const shell::AppHandle& app) {
+  return update_checks(app)->in_progress();
 }
 
 std::string update_question_title(std::string_view version) {
@@ -92,7 +85,7 @@ shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind
   }
   const shell::Update& update = **release;
   log_updater("version " + update.version + " is available");
-  if (kind == CheckKind::Automatic && later_chosen_for(update.version)) {
+  if (kind == CheckKind::Automatic && later_chosen_for(app, update.version)) {
     log_updater("the user chose Later for this version; not asking again until the next launch");
     return {};
   }
@@ -108,7 +101,7 @@ shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind
   }
   if (!*answer) {
     log_updater("the user chose Later");
-    *lock_later_version() = update.version;
+    *lock_later_version(app) = update.version;
     return {};
   }
   install_update(app, update, **service, platform);
@@ -117,7 +110,8 @@ shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind
 
 void check_for_updates(const shell::AppHandle& app, CheckKind kind,
                        const UpdatePlatform& platform) {
-  if (check_in_progress.exchange(true)) {
+  const std::shared_ptr<UpdateChecks> checks = update_checks(app);
+  if (!checks->begin()) {
     // The running check owns the flag; it is left alone.
     log_updater("a check is already in progress");
     if (kind == CheckKind::Manual) {
@@ -130,7 +124,7 @@ void check_for_updates(const shell::AppHandle& app, CheckKind kind,
     }
     return;
   }
-  const CheckInProgressReset reset;
+  const CheckInProgressReset reset(*checks);
   const auto checked = run_update_check(app, kind, platform);
   if (!checked) {
     log_updater("check failed: " + checked.error().text);

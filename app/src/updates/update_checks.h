@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +25,8 @@ std::string_view fmt_check_kind(CheckKind kind);
 // The time limit of the manifest request, from connecting to its last body byte.
 inline constexpr std::chrono::seconds kManifestTimeLimit{120};
 
-// Exclusive access to the version the user last answered "Later" for (process-wide, empty at
-// start, never saved) for as long as the guard lives. Hold it only to compare or replace.
+// Exclusive access to the version the user last answered "Later" for, for as long as the guard
+// lives. Hold it only to compare or replace.
 class LaterVersionGuard {
  public:
   LaterVersionGuard(std::unique_lock<std::mutex> lock, std::optional<std::string>& slot)
@@ -36,10 +38,39 @@ class LaterVersionGuard {
   std::unique_lock<std::mutex> lock_;
   std::optional<std::string>* slot_;
 };
-LaterVersionGuard lock_later_version();
+
+// What the update checks of one run share: whether a check (with the installation that may
+// follow it) runs now, and the version the user last answered "Later" for (empty at start,
+// never saved). The application keeps one in its state store for the whole run.
+class UpdateChecks {
+ public:
+  UpdateChecks() = default;
+  UpdateChecks(const UpdateChecks&) = delete;
+  UpdateChecks& operator=(const UpdateChecks&) = delete;
+
+  LaterVersionGuard lock_later_version() {
+    return LaterVersionGuard(std::unique_lock(later_mutex_), later_version_);
+  }
+  [[nodiscard]] bool in_progress() const { return in_progress_.load(); }
+  // Takes the one-check-at-a-time flag; false when a running check holds it.
+  bool begin() { return !in_progress_.exchange(true); }
+  void end() { in_progress_.store(false); }
+
+ private:
+  std::atomic<bool> in_progress_{false};
+  std::mutex later_mutex_;
+  std::optional<std::string> later_version_;
+};
+
+// The application's UpdateChecks (one that was never placed in the state store ends the
+// process).
+std::shared_ptr<UpdateChecks> update_checks(const shell::AppHandle& app);
+
+// The application's "Later" version, locked.
+LaterVersionGuard lock_later_version(const shell::AppHandle& app);
 
 // Whether a check (with the installation that may follow it) is running now.
-bool update_check_in_progress();
+bool update_check_in_progress(const shell::AppHandle& app);
 
 // The update question's title for release `version`, and its message while `running_version`
 // runs; the cleaned release notes appear only when something is left of them. Pure.

@@ -37,6 +37,9 @@ struct AppState {
   // The section of a settings request posted to the main thread and not yet carried out:
   // requests that come meanwhile only replace the section, so a burst raises the window once.
   Locked<std::optional<std::optional<std::string>>> pending_settings_section;
+  // Whether the navigation hook is installed: navigation decisions follow the frame kind the
+  // shell reports only once it is (navigation_handlers.h). Set once, never cleared.
+  Locked<bool> navigation_hook_installed{false};
 };
 
 // The one AppState of the running application (a missing state ends the process).

@@ -1,9 +1,7 @@
 #include "windows/navigation_handlers.h"
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,33 +20,10 @@ void write_stderr(const std::string& line) {
   std::fflush(stderr);
 }
 
-// A navigation decision as the shell's navigation entry runs it.
-using NavigationPolicyMethod = bool (*)(const shell::AppHandle&, const shell::Window&,
-                                        const shell::NavigationRequest&);
-
-// The shell's own decision: the address goes to `handle_navigation`. An address that does not
-// parse is refused.
-bool shell_navigation_policy(const shell::AppHandle& app, const shell::Window&,
-                             const shell::NavigationRequest& request) {
-  const auto url = shell::Url::parse(request.url);
-  if (!url.ok()) {
-    return false;
-  }
-  return handle_navigation(app, *url);
-}
-
-// The decision every service window's navigation entry runs: the shell's own until the hook
-// replaces it, process-wide.
-std::atomic<NavigationPolicyMethod> navigation_policy{&shell_navigation_policy};
-// `saved_decide_policy`: the decision the hook replaced; empty until the hook is installed,
-// never cleared.
-std::atomic<NavigationPolicyMethod> saved_decide_policy{nullptr};
-// Held while the hook is being installed, so that two installations never run at once.
-std::mutex hook_lock;
-
 // Asks for the hook's installation on the main thread with the event's window.
-void request_navigation_hook(const shell::Window& webview) {
-  (void)webview.run_on_main([webview](shell::NativeWindow&) { install_navigation_hook(webview); });
+void request_navigation_hook(const shell::AppHandle& app, const shell::Window& webview) {
+  (void)webview.run_on_main(
+      [app, webview](shell::NativeWindow&) { install_navigation_hook(app, webview); });
 }
 
 }  // namespace
@@ -61,8 +36,8 @@ void open_externally(const shell::AppHandle& app, const shell::Url& url) {
   }
 }
 
-bool handle_navigation(const shell::AppHandle& app, const shell::Url& url) {
-  const NavigationDecision decision = decide_navigation(url, main_frame_navigation());
+bool handle_navigation(const shell::AppHandle& app, const shell::Url& url, shell::FrameKind frame) {
+  const NavigationDecision decision = decide_navigation(url, frame);
   if (decision.open_externally) {
     open_externally(app, url);
   }
@@ -87,8 +62,8 @@ void handle_new_window(const shell::AppHandle& app, const std::string& label,
 
 void handle_page_load(const shell::AppHandle& app, const shell::Window& webview,
                       const shell::Url& url, shell::PageLoadKind event) {
-  if (!navigation_hook_installed()) {
-    request_navigation_hook(webview);
+  if (!navigation_hook_installed(app)) {
+    request_navigation_hook(app, webview);
   }
   const PageLoadActions actions = decide_page_load(url, event);
   if (actions.open_externally) {
@@ -128,37 +103,26 @@ bool handle_download(const shell::AppHandle& app, shell::DownloadEvent& event) {
   return true;
 }
 
-void install_navigation_hook(const shell::Window& webview) {
-  const std::lock_guard lock(hook_lock);
-  if (!webview.alive() || saved_decide_policy.load() != nullptr) {
-    return;
+void install_navigation_hook(const shell::AppHandle& app, const shell::Window& webview) {
+  if (webview.alive()) {
+    shared_app_state(app)->navigation_hook_installed.set(true);
   }
-  const NavigationPolicyMethod previous = navigation_policy.load();
-  if (previous == nullptr) {
-    shell::fatal("the navigation decision has no implementation");
-  }
-  saved_decide_policy.store(previous);
-  navigation_policy.store(&decide_policy_hook);
 }
 
-bool navigation_hook_installed() {
-  return saved_decide_policy.load() != nullptr;
+bool navigation_hook_installed(const shell::AppHandle& app) {
+  return shared_app_state(app)->navigation_hook_installed.get();
 }
 
-bool decide_policy_hook(const shell::AppHandle& app, const shell::Window& webview,
-                        const shell::NavigationRequest& request) {
-  const NavigationPolicyMethod saved = saved_decide_policy.load();
-  if (saved == nullptr) {
-    shell::fatal("the navigation hook ran before it was installed");
-  }
-  const MainFrameNavigationScope scope(request.frame == shell::FrameKind::MainFrame);
-  return saved(app, webview, request);
+shell::FrameKind navigation_frame(const shell::AppHandle& app,
+                                  const shell::NavigationRequest& request) {
+  return navigation_hook_installed(app) ? request.frame : shell::FrameKind::Unknown;
 }
 
 void install_window_handlers(const shell::AppHandle& app, shell::WindowOptions& options) {
-  options.on_navigation = [app](const shell::Window& webview,
-                                const shell::NavigationRequest& request) {
-    return navigation_policy.load()(app, webview, request);
+  // An address that does not parse is refused.
+  options.on_navigation = [app](const shell::Window&, const shell::NavigationRequest& request) {
+    const auto url = shell::Url::parse(request.url);
+    return url.ok() && handle_navigation(app, *url, navigation_frame(app, request));
   };
   options.on_new_window = [app, label = options.label](const shell::Window&,
                                                        const shell::NewWindowRequest& request) {
@@ -170,8 +134,8 @@ void install_window_handlers(const shell::AppHandle& app, shell::WindowOptions& 
     const auto url = shell::Url::parse(event.url);
     if (url.ok()) {
       handle_page_load(app, webview, *url, event.kind);
-    } else if (!navigation_hook_installed()) {
-      request_navigation_hook(webview);
+    } else if (!navigation_hook_installed(app)) {
+      request_navigation_hook(app, webview);
     }
   };
   options.on_download = [app](const shell::Window&, shell::DownloadEvent& event) {

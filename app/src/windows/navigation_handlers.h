@@ -17,9 +17,10 @@ void install_window_handlers(const shell::AppHandle& app, shell::WindowOptions& 
 // as "could not open <url>: <error>".
 void open_externally(const shell::AppHandle& app, const shell::Url& url);
 
-// The navigation handler of every service window: true allows the navigation. Reads this
-// thread's `main_frame_navigation` marker, which `decide_policy_hook` sets. Main thread.
-bool handle_navigation(const shell::AppHandle& app, const shell::Url& url);
+// The navigation handler of every service window: true allows the navigation. `frame` is the
+// frame the navigation is for as far as the program knows it (`navigation_frame`); only
+// MainFrame counts as a top-level navigation. Main thread.
+bool handle_navigation(const shell::AppHandle& app, const shell::Url& url, shell::FrameKind frame);
 
 // The new-window handler: an in-app address loads in the asking window (`label`), tel, http,
 // https and mailto go to the system opener, anything else is dropped. The new window itself is
@@ -37,19 +38,19 @@ void handle_page_load(const shell::AppHandle& app, const shell::Window& webview,
 // forgets it and, when the download succeeded, reveals the saved file. Always allows.
 bool handle_download(const shell::AppHandle& app, shell::DownloadEvent& event);
 
-// The navigation hook. Until it is installed, every navigation is decided with this thread's
-// marker as it is (unset at start: a sub-frame decision). Once installed - for every service
-// window at once, including later ones - each decision runs through `decide_policy_hook`,
-// which sets the marker from what the shell knows of the target frame.
+// The navigation hook. Until it is installed, every navigation is decided as one for a frame
+// inside the page, whatever the shell reports. Once installed - for every service window of
+// the application at once, including later ones - each decision is for the frame kind the
+// shell reports with the request. The first page-load event of a service window installs it;
+// whether it is installed is a value of the application's state, never cleared.
 //
-// Installs the hook once per process, on the main thread; does nothing when the window is gone
-// or the hook is already installed.
-void install_navigation_hook(const shell::Window& webview);
-// Whether the hook is installed (`saved_decide_policy` is filled).
-bool navigation_hook_installed();
-// The replacement decision: marks this thread's navigation as top-level exactly when the shell
-// knows it is, runs the saved decision, then restores the marker.
-bool decide_policy_hook(const shell::AppHandle& app, const shell::Window& webview,
-                        const shell::NavigationRequest& request);
+// Installs the hook, on the main thread; does nothing when the window is gone.
+void install_navigation_hook(const shell::AppHandle& app, const shell::Window& webview);
+// Whether the hook is installed.
+bool navigation_hook_installed(const shell::AppHandle& app);
+// The frame a navigation decision is for: the request's frame kind once the hook is installed,
+// Unknown (decided as a frame inside the page) before.
+shell::FrameKind navigation_frame(const shell::AppHandle& app,
+                                  const shell::NavigationRequest& request);
 
 }  // namespace pellora

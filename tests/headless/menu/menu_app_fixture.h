@@ -15,6 +15,7 @@
 #include "policy/service_origin.h"
 #include "program/menu_routing.h"
 #include "shell/headless.h"
+#include "updates/update_checks.h"
 #include "updates/update_state.h"
 #include "windows/app_state.h"
 #include "windows/appearance.h"
@@ -57,6 +58,7 @@ class MenuAppTest : public ::testing::Test {
   void launch(Launch settings) {
     shell::AppBuilder builder;
     builder.manage(std::make_shared<AppState>());
+    builder.manage(std::make_shared<UpdateChecks>());
     builder.on_menu_event([gate = zoom_gate_](const shell::AppHandle& app, const std::string& id) {
       route_menu_event(app, id, [gate] { return gate->load(); });
     });

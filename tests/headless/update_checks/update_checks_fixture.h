@@ -137,7 +137,6 @@ class UpdateChecksTest : public PelloraAppTest {
 
   static void reset_process_state() {
     lock_update_state()->reset();
-    lock_later_version()->reset();
   }
 
   std::string running_version() { return handle().context().package.version.to_string(); }

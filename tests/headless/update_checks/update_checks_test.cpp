@@ -31,11 +31,11 @@ TEST_F(UpdateChecksTest, SecondManualCheckIsTurnedAwayWhileTheFirstAsks) {
   EXPECT_EQ(shown[1].dialog.message, "");
   EXPECT_EQ(shown[1].dialog.kind, shell::MessageKind::Info);
   EXPECT_FALSE(shown[1].dialog.buttons.has_value());
-  EXPECT_TRUE(update_check_in_progress()) << "the first check still owns the flag";
+  EXPECT_TRUE(update_check_in_progress(handle())) << "the first check still owns the flag";
   EXPECT_FALSE(first.done());
   ASSERT_TRUE(app().answer_dialog(false));  // the first check's question: Later
   first.finish();
-  EXPECT_FALSE(update_check_in_progress());
+  EXPECT_FALSE(update_check_in_progress(handle()));
   EXPECT_EQ(service_->check_timeouts.size(), 1u);
 }
 
@@ -120,7 +120,7 @@ TEST_F(UpdateChecksTest, LaterHoldsBackAutomaticChecksForThatVersionOnly) {
   app().queue_dialog_answer(false);
   (void)check(CheckKind::Automatic);
   ASSERT_EQ(app().dialogs().size(), 1u);
-  EXPECT_EQ(*lock_later_version(), std::optional<std::string>("1.2.0"));
+  EXPECT_EQ(*lock_later_version(handle()), std::optional<std::string>("1.2.0"));
 
   const std::string again = check(CheckKind::Automatic);
   EXPECT_THAT(again, HasSubstr(std::string(kPrefix) +
@@ -138,17 +138,34 @@ TEST_F(UpdateChecksTest, LaterHoldsBackAutomaticChecksForThatVersionOnly) {
   (void)check(CheckKind::Automatic);
   ASSERT_EQ(app().dialogs().size(), 3u) << "a newer version is asked about";
   EXPECT_EQ(app().dialogs()[2].dialog.title, "Pellora 1.2.1 is available");
-  EXPECT_EQ(*lock_later_version(), std::optional<std::string>("1.2.1"));
+  EXPECT_EQ(*lock_later_version(handle()), std::optional<std::string>("1.2.1"));
   EXPECT_EQ(service_->downloads, 0);
 }
 
+// "Later" and the one-check flag belong to the running application, not to the process: a new
+// application asks about the version put off by the one before.
+TEST_F(UpdateChecksTest, LaterIsKeptForTheRunOfOneApplication) {
+  service_->check_result = std::optional<shell::Update>(release("1.2.0"));
+  app().queue_dialog_answer(false);
+  (void)check(CheckKind::Automatic);
+  ASSERT_EQ(*lock_later_version(handle()), std::optional<std::string>("1.2.0"));
+
+  launch();
+  EXPECT_FALSE(lock_later_version(handle())->has_value());
+  EXPECT_FALSE(update_check_in_progress(handle()));
+  app().queue_dialog_answer(false);
+  (void)check(CheckKind::Automatic);
+  ASSERT_EQ(app().dialogs().size(), 1u);
+  EXPECT_EQ(app().dialogs()[0].dialog.title, "Pellora 1.2.0 is available");
+}
+
 TEST_F(UpdateChecksTest, UpdateLeavesLaterAlone) {
-  *lock_later_version() = "1.1.9";
+  *lock_later_version(handle()) = "1.1.9";
   service_->check_result = std::optional<shell::Update>(release("1.2.0"));
   service_->install_result = shell::UpdateError{shell::UpdateErrorKind::Other, "no bundle"};
   app().queue_dialog_answer(true);
   (void)check(CheckKind::Manual);
-  EXPECT_EQ(*lock_later_version(), std::optional<std::string>("1.1.9"));
+  EXPECT_EQ(*lock_later_version(handle()), std::optional<std::string>("1.1.9"));
   EXPECT_EQ(service_->downloads, 1);
 }
 
@@ -171,7 +188,7 @@ TEST_P(FailedCheckTest, ManualShowsTheWarningAutomaticOnlyLogs) {
   EXPECT_THAT(automatic,
               HasSubstr(std::string(kPrefix) + "check failed: " + GetParam().text + "\n"));
   EXPECT_TRUE(app().dialogs().empty());
-  EXPECT_FALSE(update_check_in_progress());
+  EXPECT_FALSE(update_check_in_progress(handle()));
 
   (void)check(CheckKind::Manual);
   const auto shown = app().dialogs();
@@ -180,7 +197,7 @@ TEST_P(FailedCheckTest, ManualShowsTheWarningAutomaticOnlyLogs) {
   EXPECT_EQ(shown[0].dialog.title, "Could not check for updates.");
   EXPECT_EQ(shown[0].dialog.message,
             "Check your internet connection and try again later.\n\n" + GetParam().text);
-  EXPECT_FALSE(update_check_in_progress());
+  EXPECT_FALSE(update_check_in_progress(handle()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

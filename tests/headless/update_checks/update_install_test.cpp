@@ -296,7 +296,7 @@ TEST_P(ServiceFailureTest, EndsInTheFailedViewWithTheErrorAsDetail) {
   EXPECT_EQ(service_->installs.size(), param.during_download ? 0u : 1u);
   EXPECT_TRUE(spawned_.empty());
   EXPECT_FALSE(app().restart_requested());
-  EXPECT_FALSE(update_check_in_progress());
+  EXPECT_FALSE(update_check_in_progress(handle()));
 }
 
 shell::UpdateError error(shell::UpdateErrorKind kind, std::string text,

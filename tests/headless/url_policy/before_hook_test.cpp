@@ -1,5 +1,4 @@
-// The navigation hook is installed once per process, so the time before it exists is tested
-// in a program of its own, which starts with it absent.
+// The time before the navigation hook is installed, from the start of an application.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,20 +19,20 @@ bool ran_script(const shell::headless::HeadlessApp& app, const std::string& labe
 }
 
 TEST(NavigationBeforeTheHook, DecidesAsSubFrameUntilTheFirstPageLoadThenByFrame) {
-  ASSERT_FALSE(navigation_hook_installed()) << "this program must start without the hook";
   auto app = launch_policy_app();
   ASSERT_TRUE(app);
+  ASSERT_FALSE(navigation_hook_installed(app->handle())) << "an application starts without it";
   open_service_window(*app, "main", service_origin() + "/dashboard");
 
-  // Unset marker: whatever the shell knows of the frame, the decision is a sub-frame one.
+  // Whatever the shell knows of the frame, the decision is a sub-frame one.
   for (const auto& row : navigation_table()) {
     SCOPED_TRACE(row.address);
     for (const auto frame :
          {shell::FrameKind::MainFrame, shell::FrameKind::SubFrame, shell::FrameKind::Unknown}) {
-      expect_navigation(*app, "main", row.address, frame, row.unset);
+      expect_navigation(*app, "main", row.address, frame, row.before_hook);
     }
   }
-  EXPECT_FALSE(navigation_hook_installed());
+  EXPECT_FALSE(navigation_hook_installed(app->handle()));
 
   // A top-level jump to a foreign https page therefore starts loading; the page-load guard
   // sends it to the browser and takes the window back.
@@ -46,7 +45,7 @@ TEST(NavigationBeforeTheHook, DecidesAsSubFrameUntilTheFirstPageLoadThenByFrame)
 
   // That page-load event installed the hook: decisions now follow the frame, in this window
   // and in windows opened later.
-  EXPECT_TRUE(navigation_hook_installed());
+  EXPECT_TRUE(navigation_hook_installed(app->handle()));
   open_service_window(*app, "settings", service_origin() + "/settings/profile");
   for (const std::string label : {"main", "settings"}) {
     for (const auto& row : navigation_table()) {
@@ -55,7 +54,24 @@ TEST(NavigationBeforeTheHook, DecidesAsSubFrameUntilTheFirstPageLoadThenByFrame)
       expect_navigation(*app, label, row.address, shell::FrameKind::SubFrame, row.sub_frame);
     }
   }
-  EXPECT_EQ(main_frame_navigation(), MainFrameMarker::unset) << "the marker is restored";
+}
+
+TEST(NavigationBeforeTheHook, IsPerApplication) {
+  auto first = launch_policy_app();
+  ASSERT_TRUE(first);
+  open_service_window(*first, "main", service_origin() + "/dashboard");
+  first->page_load("main", shell::PageLoadKind::Started, service_origin() + "/dashboard");
+  ASSERT_TRUE(navigation_hook_installed(first->handle()));
+
+  // Another application in the same process keeps its own state: it starts without the hook,
+  // so a top-level jump to a foreign page starts loading there and is refused in the first.
+  auto second = launch_policy_app();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(navigation_hook_installed(second->handle()));
+  open_service_window(*second, "main", service_origin() + "/dashboard");
+  const std::string foreign = "https://elsewhere.example/landing";
+  EXPECT_TRUE(second->navigate("main", foreign, shell::FrameKind::MainFrame));
+  EXPECT_FALSE(first->navigate("main", foreign, shell::FrameKind::MainFrame));
 }
 
 }  // namespace

@@ -47,14 +47,15 @@ inline std::vector<std::string> opened_since(const shell::headless::HeadlessApp&
 }
 
 // One row of the navigation table: the answer, and whether the address went to the opener,
-// for the marker unset (hook not installed), false (sub-frame or unknown) and true.
+// before the navigation hook is installed (any frame), and after it for a sub-frame (or a frame
+// the shell cannot tell) and for the main frame.
 struct Decision {
   bool allow;
   bool opened;
 };
 struct NavigationRow {
   std::string address;
-  Decision unset;
+  Decision before_hook;
   Decision sub_frame;
   Decision main_frame;
 };

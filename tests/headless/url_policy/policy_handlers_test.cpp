@@ -27,7 +27,7 @@ class PolicyHandlers : public ::testing::Test {
     // The first page-load event of a service window installs the navigation hook.
     app_->page_load("main", shell::PageLoadKind::Started, origin_ + "/dashboard");
     app_->page_load("main", shell::PageLoadKind::Finished, origin_ + "/dashboard");
-    ASSERT_TRUE(navigation_hook_installed());
+    ASSERT_TRUE(navigation_hook_installed(app_->handle()));
     app_->clear_records("main");
   }
 
@@ -51,7 +51,6 @@ TEST_F(PolicyHandlers, NavigationBySchemeAndFrame) {
     expect_navigation(*app_, "main", row.address, shell::FrameKind::SubFrame, row.sub_frame);
     // A decision whose frame the engine cannot tell counts as a sub-frame one.
     expect_navigation(*app_, "main", row.address, shell::FrameKind::Unknown, row.sub_frame);
-    EXPECT_EQ(main_frame_navigation(), MainFrameMarker::unset) << "the marker is restored";
   }
   // Addresses the engine hands over that do not parse are refused, and nothing opens.
   expect_navigation(*app_, "main", "https://[broken", shell::FrameKind::MainFrame, kRefuse);

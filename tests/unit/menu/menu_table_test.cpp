@@ -212,7 +212,7 @@ TEST(MenuTable, NativeIdsAreItemsAndTheRestArePageCommands) {
       ids.insert(flat.entry->id);
     }
   }
-  for (const auto id : kNativeMenuIds) {
+  for (const auto id : native_menu_ids()) {
     EXPECT_TRUE(ids.count(id)) << id;
   }
   std::size_t page_commands = 0;
@@ -225,6 +225,55 @@ TEST(MenuTable, NativeIdsAreItemsAndTheRestArePageCommands) {
   EXPECT_FALSE(is_native_menu_id("About"));
   EXPECT_FALSE(is_native_menu_id("zoom-in"));
   EXPECT_FALSE(is_native_menu_id("reload "));
+}
+
+TEST(MenuTable, EveryItemHasOneRouteAndEveryNativeActionOneItem) {
+  using A = MenuAction;
+  const std::map<std::string_view, MenuAction> native = {
+      {"about", A::About},
+      {"check-updates", A::CheckUpdates},
+      {"settings", A::Settings},
+      {"show-main", A::ShowMain},
+      {"theme-light", A::ThemeLight},
+      {"theme-dark", A::ThemeDark},
+      {"theme-toggle", A::ThemeToggle},
+      {"reload", A::Reload},
+      {"back", A::Back},
+      {"forward", A::Forward},
+      {"zoom_reset", A::ZoomReset},
+      {"zoom_in", A::ZoomIn},
+      {"zoom_out", A::ZoomOut},
+  };
+  std::set<MenuAction> actions_with_an_item;
+  std::vector<std::string_view> native_in_order;
+  std::size_t page_commands = 0;
+  for (const auto& flat : all_entries()) {
+    const auto& entry = *flat.entry;
+    if (entry.id.empty()) {
+      EXPECT_EQ(entry.action, A::PageCommand) << flat.path << " " << entry.label;
+      continue;
+    }
+    // The lookup that routes a chosen id finds this item's own action.
+    EXPECT_EQ(menu_action(entry.id), entry.action) << entry.id;
+    const auto expected = native.find(entry.id);
+    EXPECT_EQ(entry.action, expected == native.end() ? A::PageCommand : expected->second)
+        << entry.id;
+    if (entry.action == A::PageCommand) {
+      ++page_commands;
+    } else {
+      EXPECT_TRUE(actions_with_an_item.insert(entry.action).second) << entry.id;
+      native_in_order.push_back(entry.id);
+    }
+  }
+  EXPECT_EQ(page_commands, 34U);
+  EXPECT_EQ(actions_with_an_item.size(), kMenuActionCount - 1);  // all but PageCommand
+  const auto listed = native_menu_ids();
+  EXPECT_EQ(std::vector<std::string_view>(listed.begin(), listed.end()), native_in_order);
+  // An id no item has, near misses of native ids included, is a page command.
+  for (const std::string_view id : {"About", "zoom-in", " reload", "theme-dark ", "zoom_i", ""}) {
+    EXPECT_EQ(menu_action(id), A::PageCommand) << id;
+  }
+  EXPECT_EQ(menu_action(std::string_view("back\0", 5)), A::PageCommand);
 }
 
 }  // namespace

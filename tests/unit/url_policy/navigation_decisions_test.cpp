@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "policy/service_origin.h"
@@ -13,7 +12,7 @@
 namespace pellora {
 namespace {
 
-using M = MainFrameMarker;
+using F = shell::FrameKind;
 constexpr NavigationDecision kAllow{.allow = true};
 constexpr NavigationDecision kRefuse{.allow = false};
 constexpr NavigationDecision kOpenAndRefuse{.allow = false, .open_externally = true};
@@ -27,14 +26,16 @@ shell::Url parse(const std::string& text) {
   return std::move(url).value();
 }
 
+// The decision for each frame kind the shell may report: a frame it cannot tell decides as a
+// frame inside the page, never as the top-level one.
 struct NavigationCase {
   std::string address;
-  NavigationDecision unset;
+  NavigationDecision unknown;
   NavigationDecision sub_frame;
   NavigationDecision main_frame;
 };
 
-TEST(DecideNavigation, BySchemeAndMarker) {
+TEST(DecideNavigation, BySchemeAndFrame) {
   const std::string origin = service_origin();
   const std::string host(service_host());
   const std::string scheme(app_page_scheme());
@@ -70,28 +71,11 @@ TEST(DecideNavigation, BySchemeAndMarker) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     const shell::Url url = parse(c.address);
-    EXPECT_EQ(decide_navigation(url, M::unset), c.unset) << "marker unset";
-    EXPECT_EQ(decide_navigation(url, M::sub_frame), c.sub_frame) << "marker false";
-    EXPECT_EQ(decide_navigation(url, M::main_frame), c.main_frame) << "marker true";
+    EXPECT_EQ(decide_navigation(url, F::Unknown), c.unknown) << "unknown frame";
+    EXPECT_EQ(decide_navigation(url, F::SubFrame), c.sub_frame) << "sub-frame";
+    EXPECT_EQ(decide_navigation(url, F::MainFrame), c.main_frame) << "main frame";
+    EXPECT_EQ(c.unknown, c.sub_frame) << "an unknown frame is a sub-frame";
   }
-}
-
-TEST(MainFrameNavigationScope, SetsAndRestoresThisThreadsMarker) {
-  ASSERT_EQ(main_frame_navigation(), M::unset);
-  {
-    MainFrameNavigationScope outer(true);
-    EXPECT_EQ(main_frame_navigation(), M::main_frame);
-    {
-      MainFrameNavigationScope inner(false);
-      EXPECT_EQ(main_frame_navigation(), M::sub_frame);
-    }
-    EXPECT_EQ(main_frame_navigation(), M::main_frame);
-    // Another thread has its own marker, unset at start.
-    M seen_elsewhere = M::main_frame;
-    std::thread([&] { seen_elsewhere = main_frame_navigation(); }).join();
-    EXPECT_EQ(seen_elsewhere, M::unset);
-  }
-  EXPECT_EQ(main_frame_navigation(), M::unset);
 }
 
 TEST(DecideNewWindow, InAppLoadsHereWebAndPhoneGoOutsideOthersNothing) {
