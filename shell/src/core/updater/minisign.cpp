@@ -86,7 +86,7 @@ std::string format_key_id(const std::array<std::uint8_t, 8>& key_id) {
   return text;
 }
 
-UpdateResult<MinisignPublicKey> parse_public_key_file(std::string_view file_text) {
+Result<MinisignPublicKey, UpdateError> parse_public_key_file(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) {
     return settings_error(
@@ -106,7 +106,7 @@ UpdateResult<MinisignPublicKey> parse_public_key_file(std::string_view file_text
   return key;
 }
 
-UpdateResult<MinisignPublicKey> parse_public_key_base64(std::string_view base64_text) {
+Result<MinisignPublicKey, UpdateError> parse_public_key_base64(std::string_view base64_text) {
   const auto file = decode_base64(base64_text);
   if (!file) {
     return settings_error("the public key is not valid base64");
@@ -114,7 +114,7 @@ UpdateResult<MinisignPublicKey> parse_public_key_base64(std::string_view base64_
   return parse_public_key_file(*file);
 }
 
-UpdateResult<MinisignSignature> parse_signature_file(std::string_view file_text) {
+Result<MinisignSignature, UpdateError> parse_signature_file(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() != 4) {
     return undecodable("a signature file has four lines, this one has " +
@@ -150,7 +150,7 @@ UpdateResult<MinisignSignature> parse_signature_file(std::string_view file_text)
   return signature;
 }
 
-UpdateResult<MinisignSignature> parse_signature_base64(std::string_view base64_text) {
+Result<MinisignSignature, UpdateError> parse_signature_base64(std::string_view base64_text) {
   const auto file = decode_base64(base64_text);
   if (!file) {
     return signature_error(SignatureFailure::InvalidBase64,
@@ -182,9 +182,10 @@ namespace {
 
 // The checks that follow the data's own: key id first, then `data_verifies` (0: the data
 // signature holds), the trusted comment's signature, and the version it names.
-UpdateResult<void> verify_with(const MinisignSignature& signature, const MinisignPublicKey& key,
-                               const VersionRequirement& version,
-                               const std::function<int()>& data_verifies) {
+Result<void, UpdateError> verify_with(const MinisignSignature& signature,
+                                      const MinisignPublicKey& key,
+                                      const VersionRequirement& version,
+                                      const std::function<int()>& data_verifies) {
   ensure_sodium();
   if (sodium_memcmp(signature.key_id.data(), key.key_id.data(), key.key_id.size()) != 0) {
     return refused("it was made with the key " + format_key_id(signature.key_id) +
@@ -238,10 +239,10 @@ UpdateError read_error(int code) {
 
 }  // namespace
 
-UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
-                                    const MinisignSignature& signature,
-                                    const MinisignPublicKey& key,
-                                    const VersionRequirement& version) {
+Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
+                                           const MinisignSignature& signature,
+                                           const MinisignPublicKey& key,
+                                           const VersionRequirement& version) {
   return verify_with(signature, key, version, [&] {
     if (!signature.prehashed) {
       return crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
@@ -261,9 +262,9 @@ UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
   });
 }
 
-UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64,
-                                       const MinisignPublicKey& key,
-                                       const VersionRequirement& version) {
+Result<void, UpdateError> verify_archive_file(int fd, std::string_view signature_base64,
+                                              const MinisignPublicKey& key,
+                                              const VersionRequirement& version) {
   auto signature = parse_signature_base64(signature_base64);
   if (!signature) {
     return signature.error();
@@ -312,9 +313,10 @@ UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64
                      [&] { return verify_digest(*signature, key, digest); });
 }
 
-UpdateResult<void> verify_archive(std::span<const std::uint8_t> data,
-                                  std::string_view signature_base64, const MinisignPublicKey& key,
-                                  const VersionRequirement& version) {
+Result<void, UpdateError> verify_archive(std::span<const std::uint8_t> data,
+                                         std::string_view signature_base64,
+                                         const MinisignPublicKey& key,
+                                         const VersionRequirement& version) {
   auto signature = parse_signature_base64(signature_base64);
   if (!signature) {
     return signature.error();
