@@ -46,8 +46,7 @@ Task<void> run_auth_state(shell::AppHandle app, Invocation invocation) {
   auto path = invocation.read_optional_string("path");
   if (reply_if_failed(invocation, path))
     co_return;
-  mac_auth_state(app, *caller, *signed_in, *path);
-  invocation.resolve(nullptr);
+  mac_auth_state(app, *caller, *signed_in, std::move(*path), std::move(invocation));
 }
 
 Task<void> run_open_settings(shell::AppHandle app, Invocation invocation) {
