@@ -1,7 +1,6 @@
 #include "lib/navigation_handlers.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -12,16 +11,12 @@
 #include "lib/app_state.h"
 #include "lib/navigation_decisions.h"
 #include "lib/window_handlers.h"
+#include "shell/log.h"
 #include "shell/result.h"
 
 namespace pellora {
 
 namespace {
-
-void write_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 // A navigation decision as the shell's navigation entry runs it.
 using NavigationPolicyMethod = bool (*)(const shell::AppHandle&, const shell::Window&,
@@ -58,7 +53,7 @@ void open_externally(const shell::AppHandle& app, const shell::Url& url) {
   const std::string text = url.href();
   const auto opened = app.open_url(text);
   if (!opened.ok()) {
-    write_stderr(open_failure_line(text, opened.error().text));
+    shell::log_line(open_failure_line(text, opened.error().text));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "lib/startup.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "lib/app_state.h"
@@ -9,6 +8,7 @@
 #include "lib/windows.h"
 #include "shell/threads.h"
 #include "updates/update_checks.h"
+#include "updates/updater_log.h"
 
 namespace pellora {
 namespace {
@@ -44,8 +44,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   if (updates) {
     updates->detach();
   } else {
-    std::fprintf(stderr, "[pellora] updater: could not start the update thread: %s\n",
-                 updates.error().text.c_str());
+    log_updater("could not start the update thread: " + updates.error().text);
   }
 
   auto fallback = shell::start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });

@@ -1,6 +1,5 @@
 #include "lib/windows.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "lib/app_state.h"
@@ -10,14 +9,11 @@
 #include "lib/page_commands.h"
 #include "lib/service_origin.h"
 #include "lib/window_handlers.h"
+#include "shell/log.h"
 #include "shell/url.h"
 
 namespace pellora {
 namespace {
-
-void write_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 bool is_section_byte(char c) {
   return (c >= 'a' && c <= 'z') || c == '-';
@@ -62,7 +58,7 @@ void open_signin_window(const shell::AppHandle& app) {
     return;
   }
   const auto fail = [](const std::string& text) {
-    write_stderr("could not open the sign-in window: " + text);
+    shell::log_line("could not open the sign-in window: " + text);
   };
   auto url = shell::Url::parse(service_origin() + "/login");
   if (!url) {
@@ -125,7 +121,7 @@ void open_settings_window(const shell::AppHandle& app, const std::optional<std::
   options.window_button_position = shell::Point{16, 20};
   auto window = app.create_window(std::move(options));
   if (!window) {
-    write_stderr("could not open the settings window: " + window.error().text);
+    shell::log_line("could not open the settings window: " + window.error().text);
     return;
   }
   shared_app_state(app)->theme_preference.with([&](ThemePreference preference) {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "shell/log.h"
 
 namespace shell {
 
@@ -15,8 +16,7 @@ struct Error {
 
 // Ends the process at once with `message` on standard error: for broken invariants only.
 [[noreturn]] inline void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  log_line(message);
   std::_Exit(101);
 }
 
