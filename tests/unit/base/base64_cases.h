@@ -50,6 +50,7 @@ inline const Base64Case kBase64Cases[] = {
     {"form feed", "QUJD\fREVG", kRefused, kRefused, "ABCDEF"},
     {"vertical tab", "QUJD\vREVG", kRefused, kRefused, "ABCDEF"},
     {"a non-ASCII byte", "QUJD\xC2\xA0REVG", kRefused, kRefused, "ABCDEF"},
+    {"a non-ASCII byte where a character fits", "QUJ\xC2", kRefused, kRefused, ""},
     {"URL-safe alphabet", "-_-_", kRefused, kRefused, ""},
     {"plus and slash", "+/+/", "\xFB\xFF\xBF", "\xFB\xFF\xBF", "\xFB\xFF\xBF"},
     {"a bad byte deep in a long run", std::string(64, 'A') + "*" + "AAA", kRefused, kRefused,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/updater/update_errors.h"
+#include "shell/base64.h"
 
 namespace shell::updater {
 namespace {
@@ -63,16 +64,13 @@ UpdateError refused(std::string why) {
 }  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  ensure_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
+  std::string out(base64_decoded_capacity(text.size()), '\0');
+  const auto written =
+      decode_base64_into(text, reinterpret_cast<std::uint8_t*>(out.data()), Base64Rules::Strict);
+  if (!written) {
     return std::nullopt;
   }
-  out.resize(length);
+  out.resize(*written);
   return out;
 }
 

@@ -11,7 +11,8 @@
 
 namespace shell::updater {
 
-// Decodes standard base64 with padding (no white space); nothing when the text is not base64.
+// Decodes base64 by the strict rules (Base64Rules::Strict: the padding exactly, no white space)
+// into text; nothing when the text is not base64.
 std::optional<std::string> decode_base64(std::string_view text);
 
 // A minisign public key: the key id and the Ed25519 key.
