@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/pdf_input.h"
 #include "shell/base64.h"
 
 namespace {
 
+// The largest PDF document a page may hand over (20 MiB).
+constexpr std::size_t kDocumentBytes = 20'971'520;
+
 const std::string& document_text() {
   static const std::string text = [] {
-    std::vector<std::uint8_t> bytes(pellora::kPdfDocumentLimit);
+    std::vector<std::uint8_t> bytes(kDocumentBytes);
     std::mt19937 random(1);
     for (auto& b : bytes) {
       b = static_cast<std::uint8_t>(random());
@@ -42,7 +44,7 @@ void BM_ShellDecode(benchmark::State& state) {
     auto out =
         std::make_unique_for_overwrite<std::uint8_t[]>(shell::base64_decoded_capacity(text.size()));
     const auto length = shell::decode_base64_into(text, out.get(), shell::Base64Rules::Lenient);
-    if (!length || *length != pellora::kPdfDocumentLimit) {
+    if (!length || *length != kDocumentBytes) {
       state.SkipWithError("decoding failed");
       break;
     }
@@ -56,7 +58,7 @@ void BM_ShellDecodeForgiving(benchmark::State& state) {
   const std::string& text = document_text();
   for (auto _ : state) {
     auto decoded = shell::decode_base64(text, shell::Base64Rules::Forgiving);
-    if (!decoded || decoded->size() != pellora::kPdfDocumentLimit) {
+    if (!decoded || decoded->size() != kDocumentBytes) {
       state.SkipWithError("decoding failed");
       break;
     }
@@ -70,7 +72,7 @@ void BM_GlibDecode(benchmark::State& state) {
   for (auto _ : state) {
     gsize length = 0;
     guchar* decoded = g_base64_decode(text.c_str(), &length);
-    if (length != pellora::kPdfDocumentLimit) {
+    if (length != kDocumentBytes) {
       state.SkipWithError("decoding failed");
     }
     benchmark::DoNotOptimize(decoded);
@@ -92,7 +94,7 @@ void BM_SodiumDecode(benchmark::State& state) {
     const int failed =
         sodium_base642bin(out, text.size() / 4 * 3, text.data(), text.size(), " \t\r\n", &length,
                           nullptr, sodium_base64_VARIANT_ORIGINAL);
-    if (failed != 0 || length != pellora::kPdfDocumentLimit) {
+    if (failed != 0 || length != kDocumentBytes) {
       state.SkipWithError("decoding failed");
     }
     benchmark::DoNotOptimize(out);
