@@ -73,7 +73,7 @@ void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,
   if (caller.label() == "signin") {
     return;
   }
-  // open_settings_on_main: the settings window is made on the main thread, once for the
+  // The settings window is made on the main thread, once for the
   // requests that arrive before it runs, with the latest of their sections.
   auto state = shared_app_state(app);
   const bool first =
