@@ -136,6 +136,9 @@ TEST(AuthStateOnOneWorker, TheWorkerAnswersAnotherCallWhileTheWindowsWaitForTheM
     app.run_until_idle();  // frees a waiting worker before the application goes
   }
   ASSERT_TRUE(answered) << "the only worker waited for the main thread";
+  EXPECT_FALSE(other.reply()->ok);
+  EXPECT_EQ(other.reply()->error.find("not allowed by ACL"), std::string::npos)
+      << "refused by the command on the worker: " << other.reply()->error;
   EXPECT_FALSE(report.reply().has_value()) << "answered before the windows changed";
   EXPECT_FALSE(app.has_window("signin"));
 
