@@ -73,8 +73,8 @@ void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,
   if (caller.label() == "signin") {
     return;
   }
-  // The settings window is made on the main thread, once for the
-  // requests that arrive before it runs, with the latest of their sections.
+  // The settings window is made on the main thread, once for the requests that arrive before
+  // it runs, with the latest of their sections.
   auto state = shared_app_state(app);
   const bool first =
       state->pending_settings_section.with([&](std::optional<std::optional<std::string>>& pending) {

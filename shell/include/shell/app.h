@@ -57,9 +57,9 @@ class AppHandle {
   [[nodiscard]] std::vector<Window> windows() const;
   // new_window_options: the shell's defaults for `label` starting at `url`.
   [[nodiscard]] WindowOptions new_window_options(std::string label, WindowUrl url) const;
-  // Makes the window and its web view. The label is taken at once, so a
-  // second window with the same label fails with the duplicate-label error. Off the main
-  // thread this waits for the main loop.
+  // Makes the window and its web view. The label is taken at once, so a second window with
+  // the same label fails with the duplicate-label error. Off the main thread this waits for
+  // the main loop, so a command task never calls it on a worker.
   Result<Window> create_window(WindowOptions options) const;
 
   // --- events to pages ----------------------------------------------------------------------
@@ -182,8 +182,8 @@ class AppBuilder {
   // Uses `backend` instead of make_default_backend().
   AppBuilder& backend(std::unique_ptr<Backend> backend);
 
-  // Starts the backend on the calling thread (which becomes the main
-  // thread) and the runtime. Fails on an invalid setting or when the backend cannot start.
+  // Starts the backend on the calling thread (which becomes the main thread) and the runtime.
+  // Fails on an invalid setting or when the backend cannot start.
   Result<App> build(AppContext context);
 
  private:
