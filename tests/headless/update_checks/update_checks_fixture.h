@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pellora/app_config.h"
 #include "shell/page_scheme.h"
 #include "support/pellora_app_fixture.h"
 #include "updates/update_checks.h"
@@ -75,7 +76,7 @@ class ScriptedService final : public UpdateService {
 inline shell::Update release(std::string version, std::optional<std::string> notes = {}) {
   shell::Update update;
   update.version = std::move(version);
-  update.current_version = "1.1.5";
+  update.current_version = std::string(config::kVersion);  // the running program's
   update.notes = std::move(notes);
   update.target = "linux-x86_64";
   update.download_url = "https://localhost/downloads/mac/Pellora-" + update.version + ".tar.gz";
