@@ -360,7 +360,7 @@ void BM_Download200MiB_Updater(benchmark::State& state) {
     // Like curl -o /dev/null: the body is taken and dropped.
     auto result = shell::updater::download_body(
         fixture.server->url(),
-        [&](const char* data, std::size_t length) -> shell::UpdateResult<void> {
+        [&](const char* data, std::size_t length) -> shell::Result<void, shell::UpdateError> {
           benchmark::DoNotOptimize(data);
           written += length;
           return {};

@@ -16,8 +16,20 @@ import harness
 MAIN = "Pellora"
 SIGNIN = "Sign in to Pellora"
 SETTINGS = "Settings"
+
+
+def _project_version():
+    """The version the build under test gives the program: its project version."""
+    paths, _ = harness.options.parse(sys.argv[1:])
+    cache = (paths.build_dir / "CMakeCache.txt").read_text()
+    found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache, re.MULTILINE)
+    if found is None:
+        raise RuntimeError(f"no project version in {paths.build_dir / 'CMakeCache.txt'}")
+    return found.group(1)
+
+
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
-              "(KHTML, like Gecko) PelloraMac/1.1.5")
+              "(KHTML, like Gecko) PelloraMac/" + _project_version())
 IDENTIFIER = "com.tarvik.pellora.mac"
 # The update check asks for the release description itself, not through a window.
 UPDATE_MANIFEST_PATH = "/downloads/mac/latest.json"

@@ -21,13 +21,27 @@ void load_in_main(const shell::AppHandle& app, const shell::Url& url) {
 }  // namespace
 
 void mac_auth_state(const shell::AppHandle& app, const shell::Window& caller, bool signed_in,
-                    const std::optional<std::string>& path) {
+                    std::optional<std::string> path, shell::Invocation invocation) {
   const std::string& label = caller.label();
   if ((label == "signin" && !signed_in) || (label == "settings" && signed_in)) {
+    invocation.resolve(nullptr);
     return;
   }
   shared_app_state(app)->auth.set(AuthState{.reported = true, .signed_in = signed_in});
+  // Making the sign-in window waits for the main thread; done there, it holds no worker.
+  auto posted =
+      app.post_to_main_thread([app, label, signed_in, path = std::move(path), invocation] {
+        show_windows_for_auth_state(app, label, signed_in, path);
+        invocation.resolve(nullptr);
+      });
+  if (!posted) {
+    // The loop is ending: no window can change any more.
+    invocation.resolve(nullptr);
+  }
+}
 
+void show_windows_for_auth_state(const shell::AppHandle& app, const std::string& label,
+                                 bool signed_in, const std::optional<std::string>& path) {
   if (!signed_in) {
     if (auto settings = app.window_by_label("settings")) {
       (void)settings->destroy();
@@ -59,8 +73,8 @@ void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,
   if (caller.label() == "signin") {
     return;
   }
-  // open_settings_on_main: the settings window is made on the main thread, once for the
-  // requests that arrive before it runs, with the latest of their sections.
+  // The settings window is made on the main thread, once for the requests that arrive before
+  // it runs, with the latest of their sections.
   auto state = shared_app_state(app);
   const bool first =
       state->pending_settings_section.with([&](std::optional<std::optional<std::string>>& pending) {

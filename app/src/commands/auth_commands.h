@@ -4,13 +4,22 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/invocation.h"
 #include "shell/window.h"
 
 namespace pellora {
 
-// The page reports the sign-in state; decides which window the user sees.
+// The page reports the sign-in state; decides which window the user sees. The report is
+// checked and stored on the calling thread; the windows change on the main thread, which then
+// answers `invocation` (null), so a worker never waits for the main loop.
 void mac_auth_state(const shell::AppHandle& app, const shell::Window& caller, bool signed_in,
-                    const std::optional<std::string>& path);
+                    std::optional<std::string> path, shell::Invocation invocation);
+
+// The windows the user sees after the report of window `label`: signed out, "settings" goes,
+// "main" hides and "signin" opens; signed in, "signin" goes and "main" comes forward, loading
+// `path` (or the dashboard) when the report came from "signin". Main thread.
+void show_windows_for_auth_state(const shell::AppHandle& app, const std::string& label,
+                                 bool signed_in, const std::optional<std::string>& path);
 
 // A page opens the settings window, optionally on a section (opened on the main thread).
 void mac_open_settings(const shell::AppHandle& app, const shell::Window& caller,

@@ -105,10 +105,22 @@ Task<void> run_command(shell::AppHandle app, Invocation call) {
   }
 }
 
+// The task of a row whose body answers the call itself, later and from the thread that
+// finishes it: the values its readers take, then `Body` (application, values..., the call).
+template <auto Body, class... Readers>
+Task<void> run_answering_command(shell::AppHandle app, Invocation call) {
+  std::tuple<std::optional<typename Readers::Value>...> values;
+  if (!read_in_order<Readers...>(call, values, std::index_sequence_for<Readers...>{})) {
+    co_return;
+  }
+  std::apply([&](auto&... value) { Body(app, std::move(*value)..., std::move(call)); }, values);
+}
+
 // The commands: each row names the command, what its task reads in order, and its body.
 constexpr std::array kCommands{
-    CommandRow{"mac_auth_state",
-               run_command<mac_auth_state, Caller, Flag<"signedIn">, OptionalText<"path">>},
+    CommandRow{
+        "mac_auth_state",
+        run_answering_command<mac_auth_state, Caller, Flag<"signedIn">, OptionalText<"path">>},
     CommandRow{"mac_open_settings",
                run_command<mac_open_settings, Caller, OptionalText<"section">>},
     CommandRow{"mac_open_in_main", run_command<mac_open_in_main, Caller, Text<"path">>},

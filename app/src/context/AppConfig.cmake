@@ -1,11 +1,13 @@
 # Reads the application configuration (app/pellora.json) when the build is configured, fills
-# its "@SERVICE_ORIGIN@" and "@UPDATE_PUBKEY@" placeholders from the build settings, checks it,
+# its "@PROJECT_VERSION@" (the project's version, CMakeLists.txt, the one place that names it),
+# "@SERVICE_ORIGIN@" and "@UPDATE_PUBKEY@" placeholders from the build settings, checks it,
 # and writes the generated header pellora/app_config.h that compiles it into the program.
 #
 # Sets PELLORA_PAGES_DIR: the built-in pages directory, resolved against app/.
 set(_config_file "${CMAKE_SOURCE_DIR}/app/pellora.json")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_config_file}")
 file(READ "${_config_file}" _config)
+string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" _config "${_config}")
 string(REPLACE "@SERVICE_ORIGIN@" "https://${PELLORA_SERVICE_HOST}" _config "${_config}")
 string(REPLACE "@UPDATE_PUBKEY@" "${PELLORA_EFFECTIVE_PUBKEY}" _config "${_config}")
 if(_config MATCHES "@[A-Z0-9_]+@")
@@ -35,10 +37,6 @@ _pellora_config_string(_product_name identity productName)
 _pellora_config_string(_version identity version)
 _pellora_config_string(_identifier identity identifier)
 _pellora_config_string(_pages_directory build pagesDirectory)
-if(NOT _version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "app/pellora.json: version ${_version} differs from the project's "
-                      "${PROJECT_VERSION} (CMakeLists.txt)")
-endif()
 
 string(JSON _icon_count ERROR_VARIABLE _error LENGTH "${_config}" bundle icons)
 if(_error)

@@ -36,10 +36,10 @@ struct ByteBlock {
 // without case); nothing else is trimmed.
 std::string_view strip_pdf_data_url_prefix(std::string_view text);
 
-// Decodes standard-alphabet base64: TAB, LF, CR and space are skipped anywhere; padding is
-// optional, at most two '=' are allowed and nothing but padding and skipped white space may
-// follow one; a lone character after the last whole group, or leftover bits that are not zero,
-// make the text invalid. Nothing on invalid text.
+// Decodes base64 by the lenient rules (shell::Base64Rules::Lenient: TAB, LF, CR and space are
+// skipped anywhere; padding is optional, at most two '=' are allowed and nothing but padding
+// and skipped white space may follow one; a lone character after the last whole group, or
+// leftover bits that are not zero, make the text invalid). Nothing on invalid text.
 std::optional<ByteBlock> decode_base64(std::string_view text);
 
 // The whole check of a `pdf` argument: prefix, text length, base64, document size, "%PDF-".

@@ -1,11 +1,11 @@
 #include "program/startup.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "menus/menu_bar.h"
 #include "shell/threads.h"
 #include "updates/update_checks.h"
+#include "updates/updater_log.h"
 #include "windows/app_state.h"
 #include "windows/appearance.h"
 #include "windows/windows.h"
@@ -44,8 +44,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   if (updates) {
     updates->detach();
   } else {
-    std::fprintf(stderr, "[pellora] updater: could not start the update thread: %s\n",
-                 updates.error().text.c_str());
+    log_updater("could not start the update thread: " + updates.error().text);
   }
 
   auto fallback = shell::start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });

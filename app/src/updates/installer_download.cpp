@@ -1,9 +1,9 @@
 #include "updates/installer_download.h"
 
-#include <cstdio>
 #include <string>
 
 #include "policy/external_url.h"
+#include "updates/updater_log.h"
 
 namespace pellora {
 
@@ -13,8 +13,7 @@ shell::Result<void> open_installer_download(const shell::AppHandle& app) {
     return address.error();
   }
   const std::string href = address->href();
-  std::fprintf(stderr, "[pellora] opening the installer download: %s\n", href.c_str());
-  std::fflush(stderr);
+  kPelloraLog("opening the installer download: " + href);
   return app.open_url(href);
 }
 

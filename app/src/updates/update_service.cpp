@@ -15,18 +15,19 @@ class ShellUpdateService final : public UpdateService {
   explicit ShellUpdateService(std::shared_ptr<shell::Updater> updater)
       : updater_(std::move(updater)) {}
 
-  shell::UpdateResult<std::optional<shell::Update>> check(
+  shell::Result<std::optional<shell::Update>, shell::UpdateError> check(
       std::chrono::milliseconds timeout) const override {
     return updater_->check(timeout);
   }
-  shell::UpdateResult<shell::ArchiveFile> download(
+  shell::Result<shell::ArchiveFile, shell::UpdateError> download(
       const shell::Update& update, const std::filesystem::path& bundle_path,
       const shell::UpdateChunkCallback& on_chunk,
       const shell::UpdateEndCallback& on_end) const override {
     return updater_->download(update, bundle_path, on_chunk, on_end);
   }
-  shell::UpdateResult<void> install(const shell::Update& update, const shell::ArchiveFile& archive,
-                                    const std::filesystem::path& bundle_path) const override {
+  shell::Result<void, shell::UpdateError> install(
+      const shell::Update& update, const shell::ArchiveFile& archive,
+      const std::filesystem::path& bundle_path) const override {
     return updater_->install(update, archive, bundle_path, kProgramName);
   }
 

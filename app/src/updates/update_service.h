@@ -25,16 +25,16 @@ class UpdateService {
 
   // The newest release when it is newer than the running version; `timeout` bounds the
   // manifest request as a whole.
-  [[nodiscard]] virtual shell::UpdateResult<std::optional<shell::Update>> check(
+  [[nodiscard]] virtual shell::Result<std::optional<shell::Update>, shell::UpdateError> check(
       std::chrono::milliseconds timeout) const = 0;
   // The verified archive, in a file beside the bundle at `bundle_path`; `on_chunk` per received
   // chunk, `on_end` once when the body is in.
-  [[nodiscard]] virtual shell::UpdateResult<shell::ArchiveFile> download(
+  [[nodiscard]] virtual shell::Result<shell::ArchiveFile, shell::UpdateError> download(
       const shell::Update& update, const std::filesystem::path& bundle_path,
       const shell::UpdateChunkCallback& on_chunk, const shell::UpdateEndCallback& on_end) const = 0;
   // Puts the bundle of `archive` in place of the one at `bundle_path`; the new bundle must hold
   // the program the relaunch starts (kProgramName).
-  [[nodiscard]] virtual shell::UpdateResult<void> install(
+  [[nodiscard]] virtual shell::Result<void, shell::UpdateError> install(
       const shell::Update& update, const shell::ArchiveFile& archive,
       const std::filesystem::path& bundle_path) const = 0;
 };

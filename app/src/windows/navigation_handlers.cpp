@@ -1,6 +1,5 @@
 #include "windows/navigation_handlers.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,17 +7,13 @@
 #include <utility>
 
 #include "policy/navigation_decisions.h"
+#include "shell/log.h"
 #include "shell/result.h"
 #include "windows/app_state.h"
 
 namespace pellora {
 
 namespace {
-
-void write_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 // Asks for the hook's installation on the main thread with the event's window.
 void request_navigation_hook(const shell::AppHandle& app, const shell::Window& webview) {
@@ -32,7 +27,7 @@ void open_externally(const shell::AppHandle& app, const shell::Url& url) {
   const std::string text = url.href();
   const auto opened = app.open_url(text);
   if (!opened.ok()) {
-    write_stderr(open_failure_line(text, opened.error().text));
+    shell::log_line(open_failure_line(text, opened.error().text));
   }
 }
 

@@ -1,10 +1,10 @@
 #include "windows/windows.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "policy/link_click_script.h"
 #include "policy/service_origin.h"
+#include "shell/log.h"
 #include "shell/url.h"
 #include "windows/app_state.h"
 #include "windows/appearance.h"
@@ -14,10 +14,6 @@
 
 namespace pellora {
 namespace {
-
-void write_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 bool is_section_byte(char c) {
   return (c >= 'a' && c <= 'z') || c == '-';
@@ -62,7 +58,7 @@ void open_signin_window(const shell::AppHandle& app) {
     return;
   }
   const auto fail = [](const std::string& text) {
-    write_stderr("could not open the sign-in window: " + text);
+    shell::log_line("could not open the sign-in window: " + text);
   };
   auto url = shell::Url::parse(service_origin() + "/login");
   if (!url) {
@@ -125,7 +121,7 @@ void open_settings_window(const shell::AppHandle& app, const std::optional<std::
   options.window_button_position = shell::Point{16, 20};
   auto window = app.create_window(std::move(options));
   if (!window) {
-    write_stderr("could not open the settings window: " + window.error().text);
+    shell::log_line("could not open the settings window: " + window.error().text);
     return;
   }
   shared_app_state(app)->theme_preference.with([&](ThemePreference preference) {

@@ -1,19 +1,35 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "pellora/app_config.h"
 #include "shell/app.h"
 #include "shell/window.h"
 #include "shell/window_options.h"
 
 namespace pellora {
 
-// The user agent every service window sends.
-inline constexpr std::string_view kUserAgent =
+// The user agent every service window sends: this text followed by the program's version.
+inline constexpr std::string_view kUserAgentBeforeVersion =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-    "PelloraMac/1.1.5";
+    "PelloraMac/";
+
+namespace detail {
+inline constexpr auto kUserAgentText = [] {
+  std::array<char, kUserAgentBeforeVersion.size() + config::kVersion.size()> text{};
+  auto end =
+      std::copy(kUserAgentBeforeVersion.begin(), kUserAgentBeforeVersion.end(), text.begin());
+  std::copy(config::kVersion.begin(), config::kVersion.end(), end);
+  return text;
+}();
+}  // namespace detail
+
+inline constexpr std::string_view kUserAgent{detail::kUserAgentText.data(),
+                                             detail::kUserAgentText.size()};
 
 // The one description of a service window: user agent, link-click script, transparency,
 // overlay title bar, hidden title, window-button position and the four navigation handlers.

@@ -53,13 +53,13 @@ class AppHandle {
   // --- windows ------------------------------------------------------------------------------
   // window_by_label: the open window with that label, or nothing.
   [[nodiscard]] std::optional<Window> window_by_label(std::string_view label) const;
-  // all_webview_windows: a snapshot of the open windows, in no particular order.
+  // A snapshot of the open windows, in no particular order.
   [[nodiscard]] std::vector<Window> windows() const;
   // new_window_options: the shell's defaults for `label` starting at `url`.
   [[nodiscard]] WindowOptions new_window_options(std::string label, WindowUrl url) const;
-  // instantiate_window: makes the window and its web view. The label is taken at once, so a
-  // second window with the same label fails with the duplicate-label error. Off the main
-  // thread this waits for the main loop.
+  // Makes the window and its web view. The label is taken at once, so a second window with
+  // the same label fails with the duplicate-label error. Off the main thread this waits for
+  // the main loop, so a command task never calls it on a worker.
   Result<Window> create_window(WindowOptions options) const;
 
   // --- events to pages ----------------------------------------------------------------------
@@ -75,7 +75,7 @@ class AppHandle {
   // mark_windows_menu / mark_help_menu: give `submenu` its role.
   Result<void> mark_windows_menu(Submenu& submenu) const;
   Result<void> mark_help_menu(Submenu& submenu) const;
-  // set_menu_checkbox: sets the mark, in the item and (through the main loop) in the menu.
+  // Sets the mark, in the item and (through the main loop) in the menu.
   Result<void> set_menu_checked(const MenuCheckItem& item, bool checked) const;
 
   // --- dialogs, opener, about ---------------------------------------------------------------
@@ -84,7 +84,7 @@ class AppHandle {
   // ask_message_dialog: waits for the answer (true: the first button). Refuses to run on the
   // main thread.
   Result<bool> ask_message_dialog(MessageDialog dialog) const;
-  // system_open_url / reveal_in_file_manager.
+  // Opens `url` with its default application; shows the file at `path` in the file manager.
   Result<void> open_url(std::string_view url) const;
   Result<void> reveal_file(std::string_view path) const;
   // Main thread only.
@@ -182,8 +182,8 @@ class AppBuilder {
   // Uses `backend` instead of make_default_backend().
   AppBuilder& backend(std::unique_ptr<Backend> backend);
 
-  // build_application: starts the backend on the calling thread (which becomes the main
-  // thread) and the runtime. Fails on an invalid setting or when the backend cannot start.
+  // Starts the backend on the calling thread (which becomes the main thread) and the runtime.
+  // Fails on an invalid setting or when the backend cannot start.
   Result<App> build(AppContext context);
 
  private:

@@ -95,7 +95,7 @@ class Invocation {
   // The application that received the call (include shell/app.h to use it).
   [[nodiscard]] AppHandle app() const;
 
-  // Reading one argument of the JSON object (read_command_argument). Errors have the form
+  // Reading one argument of the JSON object. Errors have the form
   // "invalid args `key` for command `name`: <reason>", the reason being the missing key, the
   // JSON type mismatch, or a bytes payload.
   [[nodiscard]] Result<bool> read_bool(std::string_view key) const;
@@ -105,7 +105,7 @@ class Invocation {
   // The raw JSON value of a required key.
   [[nodiscard]] Result<nlohmann::json> read_value(std::string_view key) const;
 
-  // reply_to_command: the one answer. Returns false when the call was already answered.
+  // The one answer. Returns false when the call was already answered.
   bool resolve(nlohmann::json value) const;
   bool reject(std::string text) const;
   bool reply(Result<nlohmann::json> result) const;

@@ -120,7 +120,7 @@ struct Submenu {
   Submenu& add_standard(StandardRole standard_role);
 };
 
-// Builds a command item, parsing its accelerator text (new_menu_command).
+// Builds a command item, parsing its accelerator text.
 MenuCommand menu_command(std::string id, std::string label, bool enabled = true,
                          std::optional<std::string> accelerator_text = std::nullopt);
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "shell/log.h"
 
 namespace shell {
 
@@ -15,17 +16,18 @@ struct Error {
 
 // Ends the process at once with `message` on standard error: for broken invariants only.
 [[noreturn]] inline void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  log_line(message);
   std::_Exit(101);
 }
 
-// Either a value or an Error; the expected-style result of every fallible shell operation.
-template <class T>
+// Either a value or an error; the expected-style result of every fallible shell operation.
+// The error is an Error, or a richer type with a `text` for people where callers decide by
+// more than the text (the self-update service's UpdateError).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
 
   [[nodiscard]] bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -38,7 +40,7 @@ class [[nodiscard]] Result {
   T& operator*() & { return checked(); }
   const T& operator*() const& { return const_cast<Result*>(this)->checked(); }
 
-  [[nodiscard]] const Error& error() const {
+  [[nodiscard]] const E& error() const {
     if (ok()) {
       fatal("Result::error() called on a value");
     }
@@ -52,19 +54,19 @@ class [[nodiscard]] Result {
     }
     return std::get<0>(state_);
   }
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-// A result without a value: success or an Error.
-template <>
-class [[nodiscard]] Result<void> {
+// A result without a value: success or an error.
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit
+  Result(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  [[nodiscard]] const Error& error() const {
+  [[nodiscard]] const E& error() const {
     if (!failed_) {
       fatal("Result::error() called on success");
     }
@@ -72,7 +74,7 @@ class [[nodiscard]] Result<void> {
   }
 
  private:
-  Error error_;
+  E error_;
   bool failed_ = false;
 };
 

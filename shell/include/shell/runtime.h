@@ -74,7 +74,7 @@ class Runtime {
     return spawn([](F keep) -> Task<void> { co_await keep(); }(std::move(make_task)));
   }
 
-  // Runs `work` on the blocking pool (run_blocking_task); awaiting the result gives its value,
+  // Runs `work` on the blocking pool; awaiting the result gives its value,
   // or the runtime's failure: an exception thrown by `work` ("the blocking task failed: ..."),
   // or kRuntimeShuttingDown. Only awaitable inside a Task started by a runtime or block_on.
   template <class F>

@@ -67,61 +67,6 @@ struct UpdateError {
   }
 };
 
-// Either a value or an UpdateError (the shape of shell::Result, with the error's kind kept).
-template <class T>
-class [[nodiscard]] UpdateResult {
- public:
-  UpdateResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}            // NOLINT
-  UpdateResult(UpdateError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return checked(); }
-  const T& value() const& { return const_cast<UpdateResult*>(this)->checked(); }
-  T&& value() && { return std::move(checked()); }
-  T* operator->() { return &checked(); }
-  const T* operator->() const { return &const_cast<UpdateResult*>(this)->checked(); }
-  T& operator*() & { return checked(); }
-  const T& operator*() const& { return const_cast<UpdateResult*>(this)->checked(); }
-
-  [[nodiscard]] const UpdateError& error() const {
-    if (ok()) {
-      fatal("UpdateResult::error() called on a value");
-    }
-    return std::get<1>(state_);
-  }
-
- private:
-  T& checked() {
-    if (!ok()) {
-      fatal("UpdateResult::value() called on an error: " + std::get<1>(state_).text);
-    }
-    return std::get<0>(state_);
-  }
-  std::variant<T, UpdateError> state_;
-};
-
-template <>
-class [[nodiscard]] UpdateResult<void> {
- public:
-  UpdateResult() = default;
-  UpdateResult(UpdateError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  [[nodiscard]] const UpdateError& error() const {
-    if (!failed_) {
-      fatal("UpdateResult::error() called on success");
-    }
-    return error_;
-  }
-
- private:
-  UpdateError error_;
-  bool failed_ = false;
-};
-
 // A release newer than the running version, as the release description offers it for this
 // platform.
 struct Update {
@@ -192,40 +137,39 @@ class Updater {
   // From the plugin settings {"endpoints": [...], "pubkey": "...", "requireSignedVersion": b}
   // and the running version. Every request verifies the server's certificate with the system's
   // trust store, plus `extra_trusted_ca_pem` when it is not empty.
-  static UpdateResult<Updater> from_settings(const nlohmann::json& settings,
-                                             Version current_version,
-                                             std::string extra_trusted_ca_pem = {});
+  static Result<Updater, UpdateError> from_settings(const nlohmann::json& settings,
+                                                    Version current_version,
+                                                    std::string extra_trusted_ca_pem = {});
   // From the application context: its "updater" plugin settings, its package version and its
   // extra trusted certificate authority.
-  static UpdateResult<Updater> from_context(const AppContext& context);
+  static Result<Updater, UpdateError> from_context(const AppContext& context);
 
   // Fetches the release description (endpoints in order; the first that answers with a valid
   // description decides). `timeout` bounds each request as a whole, from connecting to the last
   // body byte. Nothing when the offered version is not newer than the running one.
-  [[nodiscard]] UpdateResult<std::optional<Update>> check(std::chrono::milliseconds timeout) const;
+  [[nodiscard]] Result<std::optional<Update>, UpdateError> check(
+      std::chrono::milliseconds timeout) const;
 
   // Downloads the archive into a hidden file beside the bundle at `bundle_path`, calling
   // `on_chunk` per chunk and `on_end` once at the end of the body, then verifies its signature
   // from the file. No time limit while bytes keep arriving; nothing for the stall limit (60 s)
   // is a Network error. The result is the verified archive.
-  [[nodiscard]] UpdateResult<ArchiveFile> download(const Update& update,
-                                                   const std::filesystem::path& bundle_path,
-                                                   const UpdateChunkCallback& on_chunk,
-                                                   const UpdateEndCallback& on_end) const;
+  [[nodiscard]] Result<ArchiveFile, UpdateError> download(const Update& update,
+                                                          const std::filesystem::path& bundle_path,
+                                                          const UpdateChunkCallback& on_chunk,
+                                                          const UpdateEndCallback& on_end) const;
 
   // Verifies `archive` and replaces the bundle directory at `bundle_path` with the bundle it
   // holds, which must hold the program `program_name` in its Contents/MacOS. On failure the
   // bundle at `bundle_path` is the one that was there before.
-  [[nodiscard]] UpdateResult<void> install(const Update& update, const ArchiveFile& archive,
-                                           const std::filesystem::path& bundle_path,
-                                           std::string_view program_name) const;
+  [[nodiscard]] Result<void, UpdateError> install(const Update& update, const ArchiveFile& archive,
+                                                  const std::filesystem::path& bundle_path,
+                                                  std::string_view program_name) const;
 
   // download, then install.
-  [[nodiscard]] UpdateResult<void> download_and_install(const Update& update,
-                                                        const UpdateChunkCallback& on_chunk,
-                                                        const UpdateEndCallback& on_end,
-                                                        const std::filesystem::path& bundle_path,
-                                                        std::string_view program_name) const;
+  [[nodiscard]] Result<void, UpdateError> download_and_install(
+      const Update& update, const UpdateChunkCallback& on_chunk, const UpdateEndCallback& on_end,
+      const std::filesystem::path& bundle_path, std::string_view program_name) const;
 
   // The same service with another stall limit for downloads.
   [[nodiscard]] Updater with_stall_limit(std::chrono::milliseconds limit) const;

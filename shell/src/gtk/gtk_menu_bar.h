@@ -36,7 +36,7 @@ class GtkMenuBar {
   GtkMenuBar(const GtkMenuBar&) = delete;
   GtkMenuBar& operator=(const GtkMenuBar&) = delete;
 
-  // Replaces the installed bar. `window_menu_label` names the submenu that lists the windows.
+  // Replaces the installed bar. `window_menu_labels` names the submenus that list the windows.
   Result<void> install(const MenuBar& bar, const std::set<std::string>& window_menu_labels);
   Result<void> set_checked(std::string_view id, bool checked);
   // Replaces the list of open windows in the Window menu.

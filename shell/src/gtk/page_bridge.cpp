@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gtk/gtk_util.h"
+#include "shell/base64.h"
 #include "shell/result.h"
 #include "shell/url.h"
 #include "shell/utf8.h"
@@ -467,11 +468,9 @@ Result<SentArguments> message_arguments(JSCValue* message) {
     return Error{too_large_text()};
   }
   const std::string base64 = whole_text(encoded.get());
-  gsize length = 0;
-  guchar* decoded = g_base64_decode(base64.c_str(), &length);
-  std::vector<std::uint8_t> bytes(decoded, decoded + length);
-  g_free(decoded);
-  return SentArguments(std::move(bytes));
+  // Read up to the first NUL, by the rules that never refuse.
+  auto bytes = decode_base64(std::string_view(base64.c_str()), Base64Rules::Forgiving);
+  return SentArguments(std::move(bytes).value_or(std::vector<std::uint8_t>{}));
 }
 
 }  // namespace

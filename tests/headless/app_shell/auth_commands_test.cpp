@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/pellora_app_fixture.h"
 
 namespace pellora::testing {
@@ -106,6 +109,45 @@ TEST_F(AuthCommandsTest, OpenInMainOnlyFromSettingsWhileSignedInForSafePaths) {
   app().run_until_idle();
   report("main", false);  // settings destroyed; signed out
   EXPECT_FALSE(app().has_window("settings"));
+}
+
+// With one worker: while the windows of a signed-out report wait for the main thread (the
+// sign-in window is made there), that worker still answers the next command, and the report is
+// answered once the windows have changed.
+TEST(AuthStateOnOneWorker, TheWorkerAnswersAnotherCallWhileTheWindowsWaitForTheMainThread) {
+  shell::AppBuilder builder = make_app_builder();
+  builder.runtime_options(shell::RuntimeOptions{.worker_threads = 1});
+  auto launched = shell::headless::HeadlessApp::launch(
+      std::move(builder), make_app_context(builtin_page_table()), {}, handle_run_event);
+  ASSERT_TRUE(launched.ok()) << launched.error().text;
+  shell::headless::HeadlessApp& app = **launched;
+  const std::string page = service_origin() + "/dashboard";
+
+  const auto report = app.post_call("main", page, "mac_auth_state", {{"signedIn", false}});
+  const auto other =
+      app.post_call("main", page, "mac_open_external", {{"url", "ftp://example.invalid/"}});
+  // The loop does not run here: only a free worker can answer the second call.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!other.reply() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool answered = other.reply().has_value();
+  if (!answered) {
+    app.run_until_idle();  // frees a waiting worker before the application goes
+  }
+  ASSERT_TRUE(answered) << "the only worker waited for the main thread";
+  EXPECT_FALSE(other.reply()->ok);
+  EXPECT_EQ(other.reply()->error.find("not allowed by ACL"), std::string::npos)
+      << "refused by the command on the worker: " << other.reply()->error;
+  EXPECT_FALSE(report.reply().has_value()) << "answered before the windows changed";
+  EXPECT_FALSE(app.has_window("signin"));
+
+  app.run_until_idle();
+  ASSERT_TRUE(report.reply().has_value());
+  EXPECT_TRUE(report.reply()->ok);
+  EXPECT_TRUE(report.reply()->value.is_null());
+  EXPECT_TRUE(app.has_window("signin"));
+  EXPECT_FALSE(app.window("main").visible);
 }
 
 }  // namespace

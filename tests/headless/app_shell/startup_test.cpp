@@ -24,7 +24,9 @@ TEST_F(StartupTest, SetupCreatesHiddenCentredMainOnTheStartPage) {
   EXPECT_EQ(main.attributes.window_button_position, (shell::Point{20, 21}));
   EXPECT_TRUE(app().menu_bar().has_value());
   EXPECT_EQ(app().window_labels(), std::vector<std::string>{"main"});
-  EXPECT_EQ(std::string(kUserAgent).size(), 105u);
+  EXPECT_EQ(std::string(kUserAgent),
+            "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like "
+            "Gecko) PelloraMac/" PELLORA_PROJECT_VERSION);
 }
 
 TEST_F(StartupTest, FallbackBringsMainForwardOnlyWithoutAReport) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pellora/app_config.h"
 #include "shell/page_scheme.h"
 #include "support/pellora_app_fixture.h"
 #include "updates/update_checks.h"
@@ -25,29 +26,31 @@ namespace pellora::testing {
 // A self-update service with scripted outcomes that records how it was called.
 class ScriptedService final : public UpdateService {
  public:
-  using DownloadScript = std::function<shell::UpdateResult<std::vector<std::uint8_t>>(
+  using DownloadScript = std::function<shell::Result<std::vector<std::uint8_t>, shell::UpdateError>(
       const shell::UpdateChunkCallback&, const shell::UpdateEndCallback&)>;
 
-  shell::UpdateResult<std::optional<shell::Update>> check_result{std::optional<shell::Update>{}};
+  shell::Result<std::optional<shell::Update>, shell::UpdateError> check_result{
+      std::optional<shell::Update>{}};
   DownloadScript download_script = [](const shell::UpdateChunkCallback& on_chunk,
                                       const shell::UpdateEndCallback& on_end) {
     on_chunk(4, 4);
     on_end();
-    return shell::UpdateResult<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+    return shell::Result<std::vector<std::uint8_t>, shell::UpdateError>(
+        std::vector<std::uint8_t>{1, 2, 3, 4});
   };
-  shell::UpdateResult<void> install_result;
+  shell::Result<void, shell::UpdateError> install_result;
 
   mutable std::vector<std::chrono::milliseconds> check_timeouts;
   mutable int downloads = 0;
   mutable std::vector<std::filesystem::path> download_bundles;
   mutable std::vector<std::filesystem::path> installs;
 
-  shell::UpdateResult<std::optional<shell::Update>> check(
+  shell::Result<std::optional<shell::Update>, shell::UpdateError> check(
       std::chrono::milliseconds timeout) const override {
     check_timeouts.push_back(timeout);
     return check_result;
   }
-  shell::UpdateResult<shell::ArchiveFile> download(
+  shell::Result<shell::ArchiveFile, shell::UpdateError> download(
       const shell::Update& update, const std::filesystem::path& bundle_path,
       const shell::UpdateChunkCallback& on_chunk,
       const shell::UpdateEndCallback& on_end) const override {
@@ -60,8 +63,9 @@ class ScriptedService final : public UpdateService {
     }
     return shell::ArchiveFile({}, -1, bytes->size());
   }
-  shell::UpdateResult<void> install(const shell::Update& update, const shell::ArchiveFile& archive,
-                                    const std::filesystem::path& bundle_path) const override {
+  shell::Result<void, shell::UpdateError> install(
+      const shell::Update& update, const shell::ArchiveFile& archive,
+      const std::filesystem::path& bundle_path) const override {
     (void)update;
     (void)archive;
     installs.push_back(bundle_path);
@@ -72,7 +76,7 @@ class ScriptedService final : public UpdateService {
 inline shell::Update release(std::string version, std::optional<std::string> notes = {}) {
   shell::Update update;
   update.version = std::move(version);
-  update.current_version = "1.1.5";
+  update.current_version = std::string(config::kVersion);  // the running program's
   update.notes = std::move(notes);
   update.target = "linux-x86_64";
   update.download_url = "https://localhost/downloads/mac/Pellora-" + update.version + ".tar.gz";

@@ -37,7 +37,7 @@ class UpdateInstallTest : public UpdateChecksTest {
     service_->download_script = [this, chunks, total, step, error](
                                     const shell::UpdateChunkCallback& on_chunk,
                                     const shell::UpdateEndCallback& on_end)
-        -> shell::UpdateResult<std::vector<std::uint8_t>> {
+        -> shell::Result<std::vector<std::uint8_t>, shell::UpdateError> {
       std::size_t received = 0;
       for (const auto length : chunks) {
         on_chunk(length, total);

@@ -46,7 +46,7 @@ TEST(AppContextThread, LeavesTheContextInTheSlotAndLetsGoOfItsShare) {
 TEST(AppConfig, IdentityPagesAndBundleIcons) {
   const shell::AppConfig& config = built_context().config;
   EXPECT_EQ(config.product_name, "Pellora");
-  EXPECT_EQ(config.version, "1.1.5");
+  EXPECT_EQ(config.version, PELLORA_PROJECT_VERSION);
   EXPECT_EQ(config.identifier, "com.tarvik.pellora.mac");
   EXPECT_EQ(config.pages_directory, "../offline");
   const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png",
@@ -114,13 +114,13 @@ TEST(AppConfig, PublicKeyIsTheTwoLineKeyFile) {
   EXPECT_EQ(key[1], 'd');
 }
 
-TEST(PackageInfo, VersionOneOneFiveAndTexts) {
+TEST(PackageInfo, VersionOfTheBuildAndTexts) {
   const shell::PackageInfo& package = built_context().package;
   EXPECT_EQ(package.name, "Pellora");
-  EXPECT_EQ(package.version, shell::Version(1, 1, 5));
-  EXPECT_EQ(package.version.major(), 1u);
-  EXPECT_EQ(package.version.minor(), 1u);
-  EXPECT_EQ(package.version.patch(), 5u);
+  EXPECT_EQ(package.version,
+            shell::Version(PELLORA_PROJECT_VERSION_MAJOR, PELLORA_PROJECT_VERSION_MINOR,
+                           PELLORA_PROJECT_VERSION_PATCH));
+  EXPECT_EQ(package.version.to_string(), PELLORA_PROJECT_VERSION);
   EXPECT_TRUE(package.version.pre_release().empty());
   EXPECT_TRUE(package.version.build().empty());
   EXPECT_EQ(package.version.to_string(), built_context().config.version);

@@ -65,9 +65,9 @@ class FaultySteps : public shell::updater::InstallSteps {
   std::error_code create_directory(const fs::path& path) override {
     return step(Step::CreateDirectory, [&] { return InstallSteps::create_directory(path); });
   }
-  shell::UpdateResult<fs::path> unpack(const shell::updater::ArchiveSource& archive,
-                                       const fs::path& into,
-                                       std::uint64_t max_unpacked_bytes) override {
+  shell::Result<fs::path, shell::UpdateError> unpack(const shell::updater::ArchiveSource& archive,
+                                                     const fs::path& into,
+                                                     std::uint64_t max_unpacked_bytes) override {
     ran.push_back(Step::Unpack);
     if (fails(Step::Unpack)) {
       return shell::UpdateError{UpdateErrorKind::Other, "injected unpack failure"};
@@ -468,8 +468,9 @@ TEST_F(BundleInstallTest, LeftoversOfAnInstallationThatStillRunsStay) {
   ASSERT_TRUE(file.ok()) << file.error().text;
   EXPECT_TRUE(locked_by_an_installation(file->path()));
   struct LockCheckingSteps : shell::updater::InstallSteps {
-    shell::UpdateResult<fs::path> unpack(const shell::updater::ArchiveSource& archive,
-                                         const fs::path& into, std::uint64_t limit) override {
+    shell::Result<fs::path, shell::UpdateError> unpack(const shell::updater::ArchiveSource& archive,
+                                                       const fs::path& into,
+                                                       std::uint64_t limit) override {
       staging_locked = locked_by_an_installation(into);
       return InstallSteps::unpack(archive, into, limit);
     }

@@ -35,8 +35,9 @@ class MinisignTest : public ::testing::TestWithParam<bool> {
     return minisign_sign(test_key_dir() / "update.key", archive_, trusted_comment, legacy());
   }
 
-  shell::UpdateResult<void> verify(const std::string& data, const std::string& signature,
-                                   VersionRequirement version = {"1.2.0", true}) {
+  shell::Result<void, shell::UpdateError> verify(const std::string& data,
+                                                 const std::string& signature,
+                                                 VersionRequirement version = {"1.2.0", true}) {
     const auto bytes = to_bytes(data);
     return shell::updater::verify_archive(bytes, signature, key_, version);
   }
@@ -47,7 +48,8 @@ class MinisignTest : public ::testing::TestWithParam<bool> {
   std::string content_;
 };
 
-void expect_refused(const shell::UpdateResult<void>& result, SignatureFailure failure) {
+void expect_refused(const shell::Result<void, shell::UpdateError>& result,
+                    SignatureFailure failure) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Signature) << result.error().text;
   EXPECT_TRUE(result.error().is_signature_error());

@@ -45,13 +45,13 @@ class UpdaterHttpTest : public ::testing::Test {
   static std::string url(const std::string& path) { return server_->url(path); }
 
   // The body of `path`, or the download's error.
-  shell::UpdateResult<std::string> download(const std::string& path) {
+  shell::Result<std::string, shell::UpdateError> download(const std::string& path) {
     chunks_.clear();
     ends_ = 0;
     std::string body;
     const auto done = shell::updater::download_body(
         url(path),
-        [&](const char* data, std::size_t length) -> shell::UpdateResult<void> {
+        [&](const char* data, std::size_t length) -> shell::Result<void, shell::UpdateError> {
           body.append(data, length);
           return {};
         },
@@ -178,8 +178,8 @@ TEST_F(UpdaterHttpTest, AServerOutsideTheTrustStoreIsRefused) {
 TEST_F(UpdaterHttpTest, PlainHttpIsRefused) {
   const auto result = shell::updater::download_body(
       "http://127.0.0.1:9/files/small.bin",
-      [](const char*, std::size_t) -> shell::UpdateResult<void> { return {}; }, nullptr, nullptr,
-      transport_);
+      [](const char*, std::size_t) -> shell::Result<void, shell::UpdateError> { return {}; },
+      nullptr, nullptr, transport_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::Network) << result.error().text;
 }

@@ -1,10 +1,10 @@
 #include "app_core.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include "shell/bridge.h"
+#include "shell/log.h"
 #include "shell/page_scheme.h"
 #include "shell/url.h"
 
@@ -60,7 +60,7 @@ Result<void> AppCore::start() {
     geometry_store_.emplace(*geometry_settings_, *directory);
     auto loaded = geometry_store_->load();
     if (!loaded) {
-      std::fprintf(stderr, "window-geometry store: %s\n", loaded.error().text.c_str());
+      log_line("window-geometry store: " + loaded.error().text);
     }
   }
   return {};
@@ -202,7 +202,7 @@ void AppCore::save_geometry() {
   }
   auto saved = geometry_store_->save();
   if (!saved) {
-    std::fprintf(stderr, "window-geometry store: %s\n", saved.error().text.c_str());
+    log_line("window-geometry store: " + saved.error().text);
   }
 }
 
@@ -216,7 +216,7 @@ void AppCore::end_loop(int code, bool restart) {
   if (restart) {
     auto restarted = backend_->restart();
     if (!restarted) {
-      std::fprintf(stderr, "could not restart: %s\n", restarted.error().text.c_str());
+      log_line("could not restart: " + restarted.error().text);
     }
   }
   backend_->quit(code);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/log.h"
 #include "shell/oneshot.h"
 
 namespace shell {
@@ -34,9 +35,9 @@ void report_detached_failure(const std::exception_ptr& exception) {
   try {
     std::rethrow_exception(exception);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "a task ended by an exception: %s\n", e.what());
+    log_line(std::string("a task ended by an exception: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "a task ended by an exception\n");
+    log_line("a task ended by an exception");
   }
 }
 

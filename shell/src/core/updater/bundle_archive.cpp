@@ -125,7 +125,7 @@ UpdateError write_failed(archive* writer, const std::string& name) {
 class EntryBook {
  public:
   // Checks one entry's name against the earlier entries; returns its components.
-  UpdateResult<Components> admit(const std::string& name, bool is_directory) {
+  Result<Components, UpdateError> admit(const std::string& name, bool is_directory) {
     auto parts = relative_components(name);
     if (!parts) {
       return refused(name, "is absolute or climbs out with \"..\"");
@@ -175,10 +175,10 @@ class EntryBook {
 
 }  // namespace
 
-UpdateResult<fs::path> unpack_bundle_archive(const ArchiveSource& source,
-                                             const fs::path& into_given,
-                                             std::uint64_t max_unpacked_bytes,
-                                             std::size_t max_entries) {
+Result<fs::path, UpdateError> unpack_bundle_archive(const ArchiveSource& source,
+                                                    const fs::path& into_given,
+                                                    std::uint64_t max_unpacked_bytes,
+                                                    std::size_t max_entries) {
   // Entries are written by absolute names below `into`, which must itself be free of links for
   // the link check of the writer.
   std::error_code resolve_code;

@@ -152,7 +152,7 @@ std::string update_leftover_prefix(const fs::path& bundle) {
   return "." + normal_bundle_path(bundle).filename().string() + ".update-";
 }
 
-UpdateResult<ArchiveFile> create_download_file(const fs::path& bundle_path) {
+Result<ArchiveFile, UpdateError> create_download_file(const fs::path& bundle_path) {
   const fs::path bundle = normal_bundle_path(bundle_path);
   const fs::path file = bundle.parent_path() / (staging_name(bundle) + ".download");
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -171,8 +171,9 @@ std::error_code InstallSteps::create_directory(const fs::path& path) {
   return {};
 }
 
-UpdateResult<fs::path> InstallSteps::unpack(const ArchiveSource& archive, const fs::path& into,
-                                            std::uint64_t max_unpacked_bytes) {
+Result<fs::path, UpdateError> InstallSteps::unpack(const ArchiveSource& archive,
+                                                   const fs::path& into,
+                                                   std::uint64_t max_unpacked_bytes) {
   return unpack_bundle_archive(archive, into, max_unpacked_bytes);
 }
 
@@ -199,8 +200,9 @@ std::error_code InstallSteps::remove_all(const fs::path& path) {
   return code;
 }
 
-UpdateResult<void> install_bundle(const ArchiveSource& archive, const fs::path& bundle_path,
-                                  InstallSteps& steps, const InstallRequirements& requirements) {
+Result<void, UpdateError> install_bundle(const ArchiveSource& archive, const fs::path& bundle_path,
+                                         InstallSteps& steps,
+                                         const InstallRequirements& requirements) {
   const fs::path bundle = normal_bundle_path(bundle_path);
   if (requirements.program.empty() || requirements.program.find('/') != std::string::npos) {
     return make_error(UpdateErrorKind::Other,
@@ -235,7 +237,7 @@ UpdateResult<void> install_bundle(const ArchiveSource& archive, const fs::path& 
   } staging_lock{staging_fd};
   // From here on every way out removes the staging folder; a failure to remove it is left
   // behind (it never holds the only copy of a bundle).
-  const auto fail = [&](UpdateError error) -> UpdateResult<void> {
+  const auto fail = [&](UpdateError error) -> Result<void, UpdateError> {
     (void)steps.remove_all(staging);
     return error;
   };

@@ -28,7 +28,7 @@ struct ArchiveSource {
 // (unless both are folders), and file data beyond `max_unpacked_bytes` in all. Set-id and sticky
 // bits and write permission for others are dropped. An archive of more than `max_entries`
 // entries is refused at the first entry beyond.
-UpdateResult<std::filesystem::path> unpack_bundle_archive(
+Result<std::filesystem::path, UpdateError> unpack_bundle_archive(
     const ArchiveSource& archive, const std::filesystem::path& into,
     std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes,
     std::size_t max_entries = kMaxArchiveEntries);
@@ -50,9 +50,9 @@ class InstallSteps {
 
   // A new folder (it must not exist yet).
   virtual std::error_code create_directory(const std::filesystem::path& path);
-  virtual UpdateResult<std::filesystem::path> unpack(const ArchiveSource& archive,
-                                                     const std::filesystem::path& into,
-                                                     std::uint64_t max_unpacked_bytes);
+  virtual Result<std::filesystem::path, UpdateError> unpack(const ArchiveSource& archive,
+                                                            const std::filesystem::path& into,
+                                                            std::uint64_t max_unpacked_bytes);
   // Swaps the two paths in one atomic step; std::errc::not_supported when the file system
   // cannot.
   virtual std::error_code exchange(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -67,7 +67,7 @@ std::string update_leftover_prefix(const std::filesystem::path& bundle);
 
 // A new download file for the bundle at `bundle_path`, in its folder, open for reading and
 // writing, mode 0600.
-UpdateResult<ArchiveFile> create_download_file(const std::filesystem::path& bundle_path);
+Result<ArchiveFile, UpdateError> create_download_file(const std::filesystem::path& bundle_path);
 
 // Installs the bundle of `archive` (already verified) at `bundle_path`:
 //   0. the leftovers of earlier installations removed (remove_update_leftovers);
@@ -79,8 +79,9 @@ UpdateResult<ArchiveFile> create_download_file(const std::filesystem::path& bund
 //   4. the sibling folder, which now holds the old bundle, removed (a failure here leaves the
 //      folder behind but the update installed).
 // On every failure the bundle at `bundle_path` is the one that was there before.
-UpdateResult<void> install_bundle(const ArchiveSource& archive,
-                                  const std::filesystem::path& bundle_path, InstallSteps& steps,
-                                  const InstallRequirements& requirements);
+Result<void, UpdateError> install_bundle(const ArchiveSource& archive,
+                                         const std::filesystem::path& bundle_path,
+                                         InstallSteps& steps,
+                                         const InstallRequirements& requirements);
 
 }  // namespace shell::updater

@@ -178,7 +178,7 @@ struct Request {
   char error_text[CURL_ERROR_SIZE] = {};
 };
 
-UpdateResult<void> check_setopt(CURLcode code, const char* what) {
+Result<void, UpdateError> check_setopt(CURLcode code, const char* what) {
   if (code != CURLE_OK) {
     return make_error(UpdateErrorKind::Other, std::string("could not set up the request (") + what +
                                                   "): " + curl_easy_strerror(code));
@@ -187,8 +187,8 @@ UpdateResult<void> check_setopt(CURLcode code, const char* what) {
 }
 
 // Sets up a GET of `url` for `exchange`.
-UpdateResult<void> prepare(Request& request, Exchange& exchange, const std::string& url,
-                           const char* accept, const Transport& transport) {
+Result<void, UpdateError> prepare(Request& request, Exchange& exchange, const std::string& url,
+                                  const char* accept, const Transport& transport) {
   ensure_curl();
   request.curl.reset(curl_easy_init());
   if (!request.curl) {
@@ -198,7 +198,7 @@ UpdateResult<void> prepare(Request& request, Exchange& exchange, const std::stri
   exchange.attach(curl);
   request.headers.reset(curl_slist_append(nullptr, accept));
   const char* protocols = transport.allow_plain_http ? "http,https" : "https";
-  UpdateResult<void> ok;
+  Result<void, UpdateError> ok;
   const auto set = [&](CURLcode code, const char* what) {
     if (ok) {
       ok = check_setopt(code, what);
@@ -232,8 +232,8 @@ UpdateResult<void> prepare(Request& request, Exchange& exchange, const std::stri
 }
 
 // Runs the request and turns its outcome into an error, if any.
-UpdateResult<void> perform(Request& request, Exchange& exchange, std::string_view what,
-                           std::optional<std::chrono::milliseconds> timeout) {
+Result<void, UpdateError> perform(Request& request, Exchange& exchange, std::string_view what,
+                                  std::optional<std::chrono::milliseconds> timeout) {
   const CURLcode code = curl_easy_perform(request.curl.get());
   if (exchange.stopped) {
     return *exchange.stopped;
@@ -318,9 +318,10 @@ std::string trust_store_with(std::string_view extra_pem) {
   return store;
 }
 
-UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::milliseconds timeout,
-                                     std::size_t max_bytes, std::string_view what,
-                                     const Transport& transport) {
+Result<std::string, UpdateError> fetch_text(const std::string& url,
+                                            std::chrono::milliseconds timeout,
+                                            std::size_t max_bytes, std::string_view what,
+                                            const Transport& transport) {
   if (timeout.count() <= 0) {
     return make_error(UpdateErrorKind::Settings, "the time limit must be positive");
   }
@@ -352,9 +353,10 @@ UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::millis
   return body;
 }
 
-UpdateResult<void> download_body(const std::string& url, const BodyWriter& write,
-                                 const UpdateChunkCallback& on_chunk,
-                                 const UpdateEndCallback& on_end, const Transport& transport) {
+Result<void, UpdateError> download_body(const std::string& url, const BodyWriter& write,
+                                        const UpdateChunkCallback& on_chunk,
+                                        const UpdateEndCallback& on_end,
+                                        const Transport& transport) {
   Request request;
   Exchange exchange{"Download request"};
   if (auto ready = prepare(request, exchange, url, "Accept: application/octet-stream", transport);

@@ -38,20 +38,22 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // GET `url` with the time limit for the whole request, at most `max_bytes` of body. A status
 // outside 200-299 is an Http error "<what> failed with status: <status>".
-UpdateResult<std::string> fetch_text(const std::string& url, std::chrono::milliseconds timeout,
-                                     std::size_t max_bytes, std::string_view what,
-                                     const Transport& transport);
+Result<std::string, UpdateError> fetch_text(const std::string& url,
+                                            std::chrono::milliseconds timeout,
+                                            std::size_t max_bytes, std::string_view what,
+                                            const Transport& transport);
 
 // Where a download's body goes, chunk by chunk; an error ends the download with it.
-using BodyWriter = std::function<UpdateResult<void>(const char* data, std::size_t length)>;
+using BodyWriter = std::function<Result<void, UpdateError>(const char* data, std::size_t length)>;
 
 // GET `url` asking for "application/octet-stream", without a time limit but with the transport's
 // stall limit: each body chunk goes to `write`, then to `on_chunk` with the announced total;
 // `on_end` once when the body is complete. At most kMaxArchiveBytes of body. A status outside
 // 200-299 is the Http error "Download request failed with status: <status>" (no chunk is
 // reported for its body). A response that announces two different lengths is a Network error.
-UpdateResult<void> download_body(const std::string& url, const BodyWriter& write,
-                                 const UpdateChunkCallback& on_chunk,
-                                 const UpdateEndCallback& on_end, const Transport& transport);
+Result<void, UpdateError> download_body(const std::string& url, const BodyWriter& write,
+                                        const UpdateChunkCallback& on_chunk,
+                                        const UpdateEndCallback& on_end,
+                                        const Transport& transport);
 
 }  // namespace shell::updater

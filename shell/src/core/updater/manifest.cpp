@@ -6,8 +6,8 @@ namespace shell::updater {
 namespace {
 
 // An optional text member: absent and null give nothing; another type is an error.
-UpdateResult<std::optional<std::string>> optional_text(const nlohmann::json& object,
-                                                       const char* key) {
+Result<std::optional<std::string>, UpdateError> optional_text(const nlohmann::json& object,
+                                                              const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) {
     return std::optional<std::string>{};
@@ -43,7 +43,7 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-UpdateResult<Manifest> parse_manifest(std::string_view body) {
+Result<Manifest, UpdateError> parse_manifest(std::string_view body) {
   if (body.size() > kMaxManifestBytes) {
     return manifest_error("it is larger than " + std::to_string(kMaxManifestBytes) + " bytes");
   }
@@ -84,8 +84,9 @@ UpdateResult<Manifest> parse_manifest(std::string_view body) {
   return manifest;
 }
 
-UpdateResult<std::optional<Update>> select_update(const Manifest& manifest, const Version& current,
-                                                  std::string_view target) {
+Result<std::optional<Update>, UpdateError> select_update(const Manifest& manifest,
+                                                         const Version& current,
+                                                         std::string_view target) {
   if (!(manifest.version > current)) {
     return std::optional<Update>{};  // the same version or an older one: never a downgrade
   }
@@ -125,9 +126,9 @@ UpdateResult<std::optional<Update>> select_update(const Manifest& manifest, cons
   return std::optional<Update>{std::move(update)};
 }
 
-UpdateResult<std::optional<Update>> update_from_manifest(std::string_view body,
-                                                         const Version& current,
-                                                         std::string_view target) {
+Result<std::optional<Update>, UpdateError> update_from_manifest(std::string_view body,
+                                                                const Version& current,
+                                                                std::string_view target) {
   auto manifest = parse_manifest(body);
   if (!manifest) {
     return manifest.error();

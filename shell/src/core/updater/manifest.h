@@ -25,16 +25,17 @@ struct Manifest {
 };
 
 // Parses and checks the description's top level. Errors are Manifest errors.
-UpdateResult<Manifest> parse_manifest(std::string_view body);
+Result<Manifest, UpdateError> parse_manifest(std::string_view body);
 
 // Nothing when the manifest's version is not newer than `current`; otherwise the entry for
 // `target` as an Update. A missing entry, address or signature is a Manifest error.
-UpdateResult<std::optional<Update>> select_update(const Manifest& manifest, const Version& current,
-                                                  std::string_view target);
-
-// parse_manifest, then select_update.
-UpdateResult<std::optional<Update>> update_from_manifest(std::string_view body,
+Result<std::optional<Update>, UpdateError> select_update(const Manifest& manifest,
                                                          const Version& current,
                                                          std::string_view target);
+
+// parse_manifest, then select_update.
+Result<std::optional<Update>, UpdateError> update_from_manifest(std::string_view body,
+                                                                const Version& current,
+                                                                std::string_view target);
 
 }  // namespace shell::updater

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/updater/update_errors.h"
+#include "shell/base64.h"
 
 namespace shell::updater {
 namespace {
@@ -63,16 +64,13 @@ UpdateError refused(std::string why) {
 }  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
-  ensure_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
+  std::string out(base64_decoded_capacity(text.size()), '\0');
+  const auto written =
+      decode_base64_into(text, reinterpret_cast<std::uint8_t*>(out.data()), Base64Rules::Strict);
+  if (!written) {
     return std::nullopt;
   }
-  out.resize(length);
+  out.resize(*written);
   return out;
 }
 
@@ -86,7 +84,7 @@ std::string format_key_id(const std::array<std::uint8_t, 8>& key_id) {
   return text;
 }
 
-UpdateResult<MinisignPublicKey> parse_public_key_file(std::string_view file_text) {
+Result<MinisignPublicKey, UpdateError> parse_public_key_file(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) {
     return settings_error(
@@ -106,7 +104,7 @@ UpdateResult<MinisignPublicKey> parse_public_key_file(std::string_view file_text
   return key;
 }
 
-UpdateResult<MinisignPublicKey> parse_public_key_base64(std::string_view base64_text) {
+Result<MinisignPublicKey, UpdateError> parse_public_key_base64(std::string_view base64_text) {
   const auto file = decode_base64(base64_text);
   if (!file) {
     return settings_error("the public key is not valid base64");
@@ -114,7 +112,7 @@ UpdateResult<MinisignPublicKey> parse_public_key_base64(std::string_view base64_
   return parse_public_key_file(*file);
 }
 
-UpdateResult<MinisignSignature> parse_signature_file(std::string_view file_text) {
+Result<MinisignSignature, UpdateError> parse_signature_file(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() != 4) {
     return undecodable("a signature file has four lines, this one has " +
@@ -150,7 +148,7 @@ UpdateResult<MinisignSignature> parse_signature_file(std::string_view file_text)
   return signature;
 }
 
-UpdateResult<MinisignSignature> parse_signature_base64(std::string_view base64_text) {
+Result<MinisignSignature, UpdateError> parse_signature_base64(std::string_view base64_text) {
   const auto file = decode_base64(base64_text);
   if (!file) {
     return signature_error(SignatureFailure::InvalidBase64,
@@ -182,9 +180,10 @@ namespace {
 
 // The checks that follow the data's own: key id first, then `data_verifies` (0: the data
 // signature holds), the trusted comment's signature, and the version it names.
-UpdateResult<void> verify_with(const MinisignSignature& signature, const MinisignPublicKey& key,
-                               const VersionRequirement& version,
-                               const std::function<int()>& data_verifies) {
+Result<void, UpdateError> verify_with(const MinisignSignature& signature,
+                                      const MinisignPublicKey& key,
+                                      const VersionRequirement& version,
+                                      const std::function<int()>& data_verifies) {
   ensure_sodium();
   if (sodium_memcmp(signature.key_id.data(), key.key_id.data(), key.key_id.size()) != 0) {
     return refused("it was made with the key " + format_key_id(signature.key_id) +
@@ -238,10 +237,10 @@ UpdateError read_error(int code) {
 
 }  // namespace
 
-UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
-                                    const MinisignSignature& signature,
-                                    const MinisignPublicKey& key,
-                                    const VersionRequirement& version) {
+Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
+                                           const MinisignSignature& signature,
+                                           const MinisignPublicKey& key,
+                                           const VersionRequirement& version) {
   return verify_with(signature, key, version, [&] {
     if (!signature.prehashed) {
       return crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
@@ -261,9 +260,9 @@ UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
   });
 }
 
-UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64,
-                                       const MinisignPublicKey& key,
-                                       const VersionRequirement& version) {
+Result<void, UpdateError> verify_archive_file(int fd, std::string_view signature_base64,
+                                              const MinisignPublicKey& key,
+                                              const VersionRequirement& version) {
   auto signature = parse_signature_base64(signature_base64);
   if (!signature) {
     return signature.error();
@@ -312,9 +311,10 @@ UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64
                      [&] { return verify_digest(*signature, key, digest); });
 }
 
-UpdateResult<void> verify_archive(std::span<const std::uint8_t> data,
-                                  std::string_view signature_base64, const MinisignPublicKey& key,
-                                  const VersionRequirement& version) {
+Result<void, UpdateError> verify_archive(std::span<const std::uint8_t> data,
+                                         std::string_view signature_base64,
+                                         const MinisignPublicKey& key,
+                                         const VersionRequirement& version) {
   auto signature = parse_signature_base64(signature_base64);
   if (!signature) {
     return signature.error();

@@ -11,7 +11,8 @@
 
 namespace shell::updater {
 
-// Decodes standard base64 with padding (no white space); nothing when the text is not base64.
+// Decodes base64 by the strict rules (Base64Rules::Strict: the padding exactly, no white space)
+// into text; nothing when the text is not base64.
 std::optional<std::string> decode_base64(std::string_view text);
 
 // A minisign public key: the key id and the Ed25519 key.
@@ -22,8 +23,8 @@ struct MinisignPublicKey {
 
 // The text of a public-key file ("untrusted comment: ..." then the base64 key line), or the
 // base64 of that file as the updater settings hold it.
-UpdateResult<MinisignPublicKey> parse_public_key_file(std::string_view file_text);
-UpdateResult<MinisignPublicKey> parse_public_key_base64(std::string_view base64_text);
+Result<MinisignPublicKey, UpdateError> parse_public_key_file(std::string_view file_text);
+Result<MinisignPublicKey, UpdateError> parse_public_key_base64(std::string_view base64_text);
 
 // A decoded signature file.
 struct MinisignSignature {
@@ -36,9 +37,9 @@ struct MinisignSignature {
 
 // The base64 text of a signature file, as a release description carries it. Errors are
 // Signature errors: InvalidBase64 or Undecodable.
-UpdateResult<MinisignSignature> parse_signature_base64(std::string_view base64_text);
+Result<MinisignSignature, UpdateError> parse_signature_base64(std::string_view base64_text);
 // The signature file's own text. Errors are Signature errors (Undecodable).
-UpdateResult<MinisignSignature> parse_signature_file(std::string_view file_text);
+Result<MinisignSignature, UpdateError> parse_signature_file(std::string_view file_text);
 
 // The "version:" field of a trusted comment (fields are separated by tabs).
 struct SignedVersion {
@@ -57,21 +58,22 @@ struct VersionRequirement {
 // Verifies `data` against `signature` with `key`: the key ids must match, the data signature and
 // the trusted comment's global signature must verify, and then the trusted comment's version
 // field is checked. Every refusal is a Signature error (VerificationFailed).
-UpdateResult<void> verify_signature(std::span<const std::uint8_t> data,
-                                    const MinisignSignature& signature,
-                                    const MinisignPublicKey& key,
-                                    const VersionRequirement& version);
+Result<void, UpdateError> verify_signature(std::span<const std::uint8_t> data,
+                                           const MinisignSignature& signature,
+                                           const MinisignPublicKey& key,
+                                           const VersionRequirement& version);
 
 // parse_signature_base64, then verify_signature.
-UpdateResult<void> verify_archive(std::span<const std::uint8_t> data,
-                                  std::string_view signature_base64, const MinisignPublicKey& key,
-                                  const VersionRequirement& version);
+Result<void, UpdateError> verify_archive(std::span<const std::uint8_t> data,
+                                         std::string_view signature_base64,
+                                         const MinisignPublicKey& key,
+                                         const VersionRequirement& version);
 
 // verify_archive for the content of the open file `fd`, read from its start. The prehashed form
 // is hashed piece by piece; the legacy form, which signs the whole content, is mapped.
-UpdateResult<void> verify_archive_file(int fd, std::string_view signature_base64,
-                                       const MinisignPublicKey& key,
-                                       const VersionRequirement& version);
+Result<void, UpdateError> verify_archive_file(int fd, std::string_view signature_base64,
+                                              const MinisignPublicKey& key,
+                                              const VersionRequirement& version);
 
 // "D94B78DDB53033B0": a key id as minisign prints it.
 std::string format_key_id(const std::array<std::uint8_t, 8>& key_id);

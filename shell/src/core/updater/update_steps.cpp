@@ -11,7 +11,7 @@
 
 namespace shell::updater {
 
-UpdateResult<ArchiveFile> download_verified_archive(
+Result<ArchiveFile, UpdateError> download_verified_archive(
     const Update& update, const std::filesystem::path& bundle_path,
     const UpdateChunkCallback& on_chunk, const UpdateEndCallback& on_end,
     const MinisignPublicKey& key, bool require_signed_version, const Transport& transport) {
@@ -22,7 +22,7 @@ UpdateResult<ArchiveFile> download_verified_archive(
   const int fd = file->fd();
   std::uint64_t size = 0;
   // Each chunk goes straight to the file: memory stays flat whatever the archive's size.
-  const BodyWriter write = [&](const char* data, std::size_t length) -> UpdateResult<void> {
+  const BodyWriter write = [&](const char* data, std::size_t length) -> Result<void, UpdateError> {
     while (length > 0) {
       const ssize_t wrote = ::write(fd, data, length);
       if (wrote < 0) {
@@ -49,11 +49,11 @@ UpdateResult<ArchiveFile> download_verified_archive(
   return std::move(*file).with_size(size);
 }
 
-UpdateResult<void> install_verified_archive(const Update& update, const ArchiveFile& archive,
-                                            const std::filesystem::path& bundle_path,
-                                            std::string_view program_name,
-                                            const MinisignPublicKey& key,
-                                            bool require_signed_version) {
+Result<void, UpdateError> install_verified_archive(const Update& update, const ArchiveFile& archive,
+                                                   const std::filesystem::path& bundle_path,
+                                                   std::string_view program_name,
+                                                   const MinisignPublicKey& key,
+                                                   bool require_signed_version) {
   // The archive is checked again here: install trusts nothing it did not verify itself.
   if (auto verified = verify_archive_file(archive.fd(), update.signature, key,
                                           {update.version, require_signed_version});

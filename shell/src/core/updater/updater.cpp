@@ -26,7 +26,7 @@ struct Updater::Impl {
 namespace {
 
 // An endpoint must be an https address that libcurl can parse, with a host.
-UpdateResult<void> check_endpoint(const std::string& endpoint) {
+Result<void, UpdateError> check_endpoint(const std::string& endpoint) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
     return updater::settings_error("the endpoint \"" + endpoint + "\" is not an address");
@@ -69,9 +69,9 @@ std::string current_update_target() {
 #endif
 }
 
-UpdateResult<Updater> Updater::from_settings(const nlohmann::json& settings,
-                                             Version current_version,
-                                             std::string extra_trusted_ca_pem) {
+Result<Updater, UpdateError> Updater::from_settings(const nlohmann::json& settings,
+                                                    Version current_version,
+                                                    std::string extra_trusted_ca_pem) {
   if (!settings.is_object()) {
     return updater::settings_error("the settings are not a JSON object");
   }
@@ -114,7 +114,7 @@ UpdateResult<Updater> Updater::from_settings(const nlohmann::json& settings,
   return Updater(std::move(impl));
 }
 
-UpdateResult<Updater> Updater::from_context(const AppContext& context) {
+Result<Updater, UpdateError> Updater::from_context(const AppContext& context) {
   const auto& plugins = context.config.plugins;
   const auto settings = plugins.is_object() ? plugins.find("updater") : plugins.end();
   if (!plugins.is_object() || settings == plugins.end()) {
@@ -123,7 +123,7 @@ UpdateResult<Updater> Updater::from_context(const AppContext& context) {
   return from_settings(*settings, context.package.version, context.config.extra_trusted_ca_pem);
 }
 
-UpdateResult<std::optional<Update>> Updater::check(std::chrono::milliseconds timeout) const {
+Result<std::optional<Update>, UpdateError> Updater::check(std::chrono::milliseconds timeout) const {
   std::optional<UpdateError> last_error;
   for (const auto& endpoint : impl_->endpoints) {
     auto body = updater::fetch_text(endpoint, timeout, updater::kMaxManifestBytes,
@@ -142,26 +142,26 @@ UpdateResult<std::optional<Update>> Updater::check(std::chrono::milliseconds tim
   return *last_error;  // there is at least one endpoint
 }
 
-UpdateResult<ArchiveFile> Updater::download(const Update& update,
-                                            const std::filesystem::path& bundle_path,
-                                            const UpdateChunkCallback& on_chunk,
-                                            const UpdateEndCallback& on_end) const {
+Result<ArchiveFile, UpdateError> Updater::download(const Update& update,
+                                                   const std::filesystem::path& bundle_path,
+                                                   const UpdateChunkCallback& on_chunk,
+                                                   const UpdateEndCallback& on_end) const {
   return updater::download_verified_archive(update, bundle_path, on_chunk, on_end, impl_->key,
                                             impl_->require_signed_version, impl_->transport);
 }
 
-UpdateResult<void> Updater::install(const Update& update, const ArchiveFile& archive,
-                                    const std::filesystem::path& bundle_path,
-                                    std::string_view program_name) const {
+Result<void, UpdateError> Updater::install(const Update& update, const ArchiveFile& archive,
+                                           const std::filesystem::path& bundle_path,
+                                           std::string_view program_name) const {
   return updater::install_verified_archive(update, archive, bundle_path, program_name, impl_->key,
                                            impl_->require_signed_version);
 }
 
-UpdateResult<void> Updater::download_and_install(const Update& update,
-                                                 const UpdateChunkCallback& on_chunk,
-                                                 const UpdateEndCallback& on_end,
-                                                 const std::filesystem::path& bundle_path,
-                                                 std::string_view program_name) const {
+Result<void, UpdateError> Updater::download_and_install(const Update& update,
+                                                        const UpdateChunkCallback& on_chunk,
+                                                        const UpdateEndCallback& on_end,
+                                                        const std::filesystem::path& bundle_path,
+                                                        std::string_view program_name) const {
   auto archive = download(update, bundle_path, on_chunk, on_end);
   if (!archive) {
     return archive.error();
