@@ -1,19 +1,18 @@
 #include "lib/startup.h"
 
-#include <cstdio>
+#include <chrono>
 #include <utility>
 
 #include "lib/app_state.h"
 #include "lib/appearance.h"
 #include "lib/menu_bar.h"
 #include "lib/windows.h"
-#include "shell/threads.h"
 #include "updates/update_checks.h"
 
 namespace pellora {
 namespace {
 
-constexpr double kFallbackDelaySeconds = 6.0;
+constexpr std::chrono::milliseconds kFallbackDelay{6000};
 
 }  // namespace
 
@@ -39,20 +38,8 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   }
   apply_window_effects(*main, is_dark_theme(app, *main));
 
-  auto updates = shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt},
-                                     [app] { automatic_update_checks(app); });
-  if (updates) {
-    updates->detach();
-  } else {
-    std::fprintf(stderr, "[pellora] updater: could not start the update thread: %s\n",
-                 updates.error().text.c_str());
-  }
-
-  auto fallback = shell::start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });
-  if (!fallback) {
-    shell::fatal("could not start the main-window fallback thread: " + fallback.error().text);
-  }
-  fallback->detach();
+  start_automatic_update_checks(app, system_update_platform(app));
+  start_main_fallback(app);
   return {};
 }
 
@@ -63,9 +50,12 @@ void bring_main_forward_unless_reported(const shell::AppHandle& app) {
   }
 }
 
-void show_main_fallback(shell::AppHandle app) {
-  shell::pause_thread(kFallbackDelaySeconds);
-  bring_main_forward_unless_reported(app);
+void start_main_fallback(const shell::AppHandle& app) {
+  auto fallback =
+      app.run_on_main_after(kFallbackDelay, [app] { bring_main_forward_unless_reported(app); });
+  if (!fallback) {
+    shell::fatal("could not start the main-window fallback timer: " + fallback.error().text);
+  }
 }
 
 void show_main_window(const shell::AppHandle& app) {

@@ -1,7 +1,8 @@
 #include "updates/update_checks.h"
 
 #include <atomic>
-#include <thread>
+#include <memory>
+#include <utility>
 
 #include "updates/check_schedule.h"
 #include "updates/release_notes.h"
@@ -146,18 +147,33 @@ void manual_update_check(const shell::AppHandle& app) {
   check_for_updates(app, CheckKind::Manual, system_update_platform(app));
 }
 
-void automatic_update_checks(shell::AppHandle app) {
-  const UpdatePlatform platform = system_update_platform(app);
-  // An installation cut short (a kill, a power loss) leaves its hidden folders behind.
-  remove_earlier_update_leftovers(platform);
-  CheckScheduleHooks hooks;
-  hooks.sleep = [](std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-    return true;
+void start_automatic_update_checks(const shell::AppHandle& app, UpdatePlatform platform) {
+  auto shared = std::make_shared<const UpdatePlatform>(std::move(platform));
+  CheckTimerHooks hooks;
+  hooks.after = [app](std::chrono::milliseconds delay, std::function<void()> next) {
+    return static_cast<bool>(app.run_on_main_after(delay, std::move(next)));
   };
   hooks.now = [] { return std::chrono::system_clock::now(); };
-  hooks.check = [&app, &platform] { check_for_updates(app, CheckKind::Automatic, platform); };
-  run_check_schedule(hooks);
+  hooks.check = [app, shared](std::function<void()> done) {
+    run_on_blocking_pool(app, [app, shared, done = std::move(done)] {
+      check_for_updates(app, CheckKind::Automatic, *shared);
+      done();
+    });
+  };
+  // An installation cut short (a kill, a power loss) leaves its hidden folders behind; they
+  // go before the schedule starts.
+  run_on_blocking_pool(app, [shared, hooks = std::move(hooks)]() mutable {
+    remove_earlier_update_leftovers(*shared);
+    start_check_schedule(std::move(hooks));
+  });
+}
+
+void run_on_blocking_pool(const shell::AppHandle& app, std::function<void()> work) {
+  shell::Runtime& runtime = app.runtime();
+  (void)runtime.spawn_with([&runtime, work = std::move(work)]() mutable -> shell::Task<void> {
+    auto job = std::move(work);
+    (void)co_await runtime.run_blocking(std::move(job));
+  });
 }
 
 }  // namespace pellora

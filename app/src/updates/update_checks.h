@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,9 +63,14 @@ shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind
 // ordinary thread, never a runtime worker).
 void manual_update_check(const shell::AppHandle& app);
 
-// The body of the thread "tarvik-updates": a check 5 seconds after start, then one whenever 6
-// hours have passed on the wall clock since the previous one began (or the clock went back),
-// looked at every 10 minutes. Never returns.
-void automatic_update_checks(shell::AppHandle app);
+// The automatic checks: the leftovers of earlier installations removed, then a check 5 seconds
+// later, then one whenever 6 hours have passed on the wall clock since the previous one began
+// (or the clock went back), looked at every 10 minutes. The waits are timers on the main loop;
+// the removal and each check run on the runtime's blocking pool. Returns at once.
+void start_automatic_update_checks(const shell::AppHandle& app, UpdatePlatform platform);
+
+// Runs `work` on the runtime's blocking pool (an ordinary thread, never a worker) and returns
+// at once; work that cannot start any more (the runtime is ending) is dropped unrun.
+void run_on_blocking_pool(const shell::AppHandle& app, std::function<void()> work);
 
 }  // namespace pellora
