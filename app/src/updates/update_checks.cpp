@@ -147,13 +147,19 @@ void manual_update_check(const shell::AppHandle& app) {
   check_for_updates(app, CheckKind::Manual, system_update_platform(app));
 }
 
-void start_automatic_update_checks(const shell::AppHandle& app, UpdatePlatform platform) {
+void start_automatic_update_checks(
+    const shell::AppHandle& app, UpdatePlatform platform,
+    std::function<std::chrono::system_clock::time_point()> wall_clock) {
   auto shared = std::make_shared<const UpdatePlatform>(std::move(platform));
   CheckTimerHooks hooks;
   hooks.after = [app](std::chrono::milliseconds delay, std::function<void()> next) {
     return static_cast<bool>(app.run_on_main_after(delay, std::move(next)));
   };
-  hooks.now = [] { return std::chrono::system_clock::now(); };
+  if (wall_clock) {
+    hooks.now = std::move(wall_clock);
+  } else {
+    hooks.now = [] { return std::chrono::system_clock::now(); };
+  }
   hooks.check = [app, shared](std::function<void()> done) {
     run_on_blocking_pool(app, [app, shared, done = std::move(done)] {
       check_for_updates(app, CheckKind::Automatic, *shared);

@@ -24,7 +24,9 @@
 // that launches the application is its main thread; every member of HeadlessApp is called
 // there. Nothing runs on the main thread unless the test runs the loop (run_until_idle, call,
 // and the injections, which run the loop to idle before they return). Delayed tasks wait on a
-// virtual clock that only advance_clock moves; nothing ever waits on the real one.
+// virtual clock that only advance_clock moves; nothing ever waits on the real one. (An
+// application run with App::run instead, with no test to move the clock, has it jump to the
+// next waiting task whenever nothing else is queued.)
 namespace shell::headless {
 
 struct HeadlessOptions {

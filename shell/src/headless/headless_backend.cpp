@@ -166,12 +166,9 @@ int HeadlessBackend::run() {
           queue_changed_.wait(lock);
           continue;
         }
-        // Nothing else to run: the clock moves on to the next waiting task. Work of other
-        // threads gets a moment to post first, as it would while a real clock runs.
-        if (!queue_changed_.wait_for(lock, std::chrono::milliseconds(20),
-                                     [&] { return ended_ || !queue_.empty(); })) {
-          now_ = waiting_.begin()->first;
-        }
+        // Nothing else to run and no test to move the clock: it moves on to the next waiting
+        // task at once.
+        now_ = waiting_.begin()->first;
       }
       task = std::move(queue_.front());
       queue_.pop_front();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "lib/startup.h"
 #include "lib/windows.h"
 #include "support/pellora_app_fixture.h"
@@ -38,6 +40,23 @@ TEST_F(StartupTest, FallbackBringsMainForwardOnlyWithoutAReport) {
   app().run_until_idle();
   EXPECT_FALSE(visible("main")) << "a report came first: the fallback does nothing";
   EXPECT_TRUE(visible("signin"));
+}
+
+TEST_F(StartupTest, TheFallbackTimerBringsMainForwardAfterSixSeconds) {
+  ASSERT_FALSE(visible("main"));
+  ASSERT_TRUE(app().advance_clock(std::chrono::milliseconds(5999)));
+  EXPECT_FALSE(visible("main"));
+  ASSERT_TRUE(app().advance_clock(std::chrono::milliseconds(1)));
+  EXPECT_TRUE(visible("main")) << "no report within 6 seconds: main comes forward";
+}
+
+TEST_F(StartupTest, TheFallbackTimerLeavesMainAloneAfterAReport) {
+  report("main", true);
+  ASSERT_TRUE(app().advance_clock(std::chrono::seconds(6)));
+  EXPECT_TRUE(visible("main"));
+  app().clear_records("main");
+  ASSERT_TRUE(app().advance_clock(std::chrono::seconds(60)));
+  EXPECT_TRUE(app().operations("main").empty()) << "a report came first: the timer does nothing";
 }
 
 TEST_F(StartupTest, LateSignedOutReportHidesMainAgain) {
