@@ -17,6 +17,11 @@ constexpr std::chrono::milliseconds kFallbackDelay{6000};
 }  // namespace
 
 shell::Result<void> setup_app(shell::AppHandle app) {
+  UpdatePlatform platform = system_update_platform(app);
+  return setup_app_with(std::move(app), std::move(platform));
+}
+
+shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_platform) {
   auto bar = build_menu_bar(app);
   if (!bar) {
     return bar.error();
@@ -38,7 +43,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   }
   apply_window_effects(*main, is_dark_theme(app, *main));
 
-  start_automatic_update_checks(app, system_update_platform(app));
+  start_automatic_update_checks(app, std::move(update_platform));
   start_main_fallback(app);
   return {};
 }

@@ -3,12 +3,15 @@
 #include "shell/app.h"
 #include "shell/events.h"
 #include "shell/result.h"
+#include "updates/update_service.h"
 
 namespace pellora {
 
 // Runs once on the main thread when the loop is ready: menu bar, the hidden window "main",
 // its effects, the automatic update checks and the 6-second fallback timer.
 shell::Result<void> setup_app(shell::AppHandle app);
+// The same with the automatic update checks on `update_platform` (setup_app: the system's).
+shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_platform);
 
 // The sign-in window when the page reported signed out, else "main" forward.
 void show_main_window(const shell::AppHandle& app);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/threads.h"
 #include "updates/check_schedule.h"
 #include "updates/release_notes.h"
 #include "updates/update_install.h"
@@ -161,25 +162,32 @@ void start_automatic_update_checks(
     hooks.now = [] { return std::chrono::system_clock::now(); };
   }
   hooks.check = [app, shared](std::function<void()> done) {
-    run_on_blocking_pool(app, [app, shared, done = std::move(done)] {
+    auto next = done;
+    const bool started = run_on_update_thread([app, shared, done = std::move(done)] {
       check_for_updates(app, CheckKind::Automatic, *shared);
       done();
     });
+    if (!started) {
+      next();  // no check this time; the schedule goes on
+    }
   };
   // An installation cut short (a kill, a power loss) leaves its hidden folders behind; they
   // go before the schedule starts.
-  run_on_blocking_pool(app, [shared, hooks = std::move(hooks)]() mutable {
+  (void)run_on_update_thread([shared, hooks = std::move(hooks)]() mutable {
     remove_earlier_update_leftovers(*shared);
     start_check_schedule(std::move(hooks));
   });
 }
 
-void run_on_blocking_pool(const shell::AppHandle& app, std::function<void()> work) {
-  shell::Runtime& runtime = app.runtime();
-  (void)runtime.spawn_with([&runtime, work = std::move(work)]() mutable -> shell::Task<void> {
-    auto job = std::move(work);
-    (void)co_await runtime.run_blocking(std::move(job));
-  });
+bool run_on_update_thread(std::function<void()> work) {
+  auto thread =
+      shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt}, std::move(work));
+  if (!thread) {
+    log_updater("could not start the update thread: " + thread.error().text);
+    return false;
+  }
+  thread->detach();
+  return true;
 }
 
 }  // namespace pellora

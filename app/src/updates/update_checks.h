@@ -66,14 +66,13 @@ void manual_update_check(const shell::AppHandle& app);
 // The automatic checks: the leftovers of earlier installations removed, then a check 5 seconds
 // later, then one whenever 6 hours have passed on the wall clock since the previous one began
 // (or the clock went back), looked at every 10 minutes. The waits are timers on the main loop;
-// the removal and each check run on the runtime's blocking pool. Returns at once. `wall_clock`:
-// the system clock when empty.
+// the removal and each check run on a thread "tarvik-updates" of their own, which nobody waits
+// for when the program ends. Returns at once. `wall_clock`: the system clock when empty.
 void start_automatic_update_checks(
     const shell::AppHandle& app, UpdatePlatform platform,
     std::function<std::chrono::system_clock::time_point()> wall_clock = {});
 
-// Runs `work` on the runtime's blocking pool (an ordinary thread, never a worker) and returns
-// at once; work that cannot start any more (the runtime is ending) is dropped unrun.
-void run_on_blocking_pool(const shell::AppHandle& app, std::function<void()> work);
+// Runs `work` on a new detached thread "tarvik-updates"; false (logged) when none could start.
+bool run_on_update_thread(std::function<void()> work);
 
 }  // namespace pellora

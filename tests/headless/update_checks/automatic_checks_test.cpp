@@ -1,5 +1,6 @@
 // The automatic update checks on the main loop's timers, driven by the in-memory shell's
-// virtual clock: no test waits on a real one.
+// virtual clock: no test waits on a real one. Each check runs on a thread of its own and ends
+// by setting the next timer, so a test step that reaches a check then waits for that timer.
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,18 @@ class AutomaticChecksTest : public UpdateChecksTest {
   void start() {
     start_automatic_update_checks(quiet_->handle(), platform_,
                                   [this] { return wall_start_ + wall_shift_ + quiet_->clock(); });
-    ASSERT_TRUE(quiet_->run_until_idle());
+    settle();
+  }
+  // Until the schedule's one timer is set again (after the leftovers went, or a check ended);
+  // what the update thread did before it is then safe to read.
+  void settle() {
+    ASSERT_TRUE(quiet_->run_until([this] { return quiet_->waiting_tasks() == 1; }));
   }
   std::size_t checks() const { return service_->check_timeouts.size(); }
-  void advance(milliseconds by) { ASSERT_TRUE(quiet_->advance_clock(by)); }
+  void advance(milliseconds by) {
+    ASSERT_TRUE(quiet_->advance_clock(by));
+    settle();
+  }
 
   std::unique_ptr<shell::headless::HeadlessApp> quiet_;
   const std::chrono::system_clock::time_point wall_start_ =
@@ -84,7 +93,7 @@ TEST_F(AutomaticChecksTest, TheEndOfTheApplicationEndsTheSchedule) {
   ASSERT_EQ(checks(), 1u);
   quiet_->request_quit();
   EXPECT_EQ(quiet_->waiting_tasks(), 0u) << "the waiting timer goes with the loop";
-  quiet_->advance_clock(hours(7));
+  (void)quiet_->advance_clock(hours(7));
   EXPECT_EQ(checks(), 1u);
 }
 
