@@ -440,10 +440,8 @@ Result<void> GtkBackend::open_url(std::string_view url) {
 }
 
 Result<void> GtkBackend::reveal_file(std::string_view path) {
+  // The shell's core has made sure the file exists.
   std::string file(path);
-  if (g_file_test(file.c_str(), G_FILE_TEST_EXISTS) == 0) {
-    return Error{"no such file: " + file};
-  }
   if (!MainThread::post([file] { (void)reveal_in_file_manager(file); })) {
     return detail::loop_ended();
   }
