@@ -1,9 +1,9 @@
 #include "program/startup.h"
 
+#include <chrono>
 #include <utility>
 
 #include "menus/menu_bar.h"
-#include "shell/threads.h"
 #include "updates/update_checks.h"
 #include "updates/updater_log.h"
 #include "windows/app_state.h"
@@ -13,11 +13,16 @@
 namespace pellora {
 namespace {
 
-constexpr double kFallbackDelaySeconds = 6.0;
+constexpr std::chrono::milliseconds kFallbackDelay{6000};
 
 }  // namespace
 
 shell::Result<void> setup_app(shell::AppHandle app) {
+  UpdatePlatform platform = system_update_platform(app);
+  return setup_app_with(std::move(app), std::move(platform));
+}
+
+shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_platform) {
   auto bar = build_menu_bar(app);
   if (!bar) {
     return bar.error();
@@ -39,19 +44,8 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   }
   apply_window_effects(*main, is_dark_theme(app, *main));
 
-  auto updates = shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt},
-                                     [app] { automatic_update_checks(app); });
-  if (updates) {
-    updates->detach();
-  } else {
-    log_updater("could not start the update thread: " + updates.error().text);
-  }
-
-  auto fallback = shell::start_thread({}, [app]() mutable { show_main_fallback(std::move(app)); });
-  if (!fallback) {
-    shell::fatal("could not start the main-window fallback thread: " + fallback.error().text);
-  }
-  fallback->detach();
+  start_automatic_update_checks(app, std::move(update_platform));
+  start_main_fallback(app);
   return {};
 }
 
@@ -62,9 +56,12 @@ void bring_main_forward_unless_reported(const shell::AppHandle& app) {
   }
 }
 
-void show_main_fallback(shell::AppHandle app) {
-  shell::pause_thread(kFallbackDelaySeconds);
-  bring_main_forward_unless_reported(app);
+void start_main_fallback(const shell::AppHandle& app) {
+  auto fallback =
+      app.run_on_main_after(kFallbackDelay, [app] { bring_main_forward_unless_reported(app); });
+  if (!fallback) {
+    shell::fatal("could not start the main-window fallback timer: " + fallback.error().text);
+  }
 }
 
 void show_main_window(const shell::AppHandle& app) {

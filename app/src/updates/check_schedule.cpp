@@ -1,6 +1,36 @@
 #include "updates/check_schedule.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace pellora {
+namespace {
+
+struct Schedule {
+  CheckTimerHooks hooks;
+  std::chrono::system_clock::time_point start;  // of the latest check
+};
+
+void check_now(const std::shared_ptr<Schedule>& schedule);
+
+// The next look at the wall clock.
+void wake_later(const std::shared_ptr<Schedule>& schedule) {
+  (void)schedule->hooks.after(kCheckWakeInterval, [schedule] {
+    if (automatic_check_due(schedule->start, schedule->hooks.now())) {
+      check_now(schedule);
+    } else {
+      wake_later(schedule);
+    }
+  });
+}
+
+void check_now(const std::shared_ptr<Schedule>& schedule) {
+  schedule->start = schedule->hooks.now();  // the period runs from this check's start
+  schedule->hooks.check([schedule] { wake_later(schedule); });
+}
+
+}  // namespace
 
 bool automatic_check_due(std::chrono::system_clock::time_point start,
                          std::chrono::system_clock::time_point now) {
@@ -10,17 +40,32 @@ bool automatic_check_due(std::chrono::system_clock::time_point start,
   return std::chrono::floor<std::chrono::seconds>(now - start) >= kCheckPeriod;
 }
 
+void start_check_schedule(CheckTimerHooks hooks) {
+  auto schedule = std::make_shared<Schedule>(Schedule{std::move(hooks), {}});
+  (void)schedule->hooks.after(kFirstCheckDelay, [schedule] { check_now(schedule); });
+}
+
 void run_check_schedule(const CheckScheduleHooks& hooks) {
-  if (!hooks.sleep(kFirstCheckDelay)) {
-    return;
-  }
-  auto start = hooks.now();
-  hooks.check();
-  while (hooks.sleep(kCheckWakeInterval)) {
-    if (automatic_check_due(start, hooks.now())) {
-      start = hooks.now();  // the period runs from this check's start
-      hooks.check();
+  // The timers of the schedule become sleeps of the calling thread, one at a time.
+  std::optional<std::pair<std::chrono::milliseconds, std::function<void()>>> next;
+  CheckTimerHooks timers;
+  timers.after = [&next](std::chrono::milliseconds delay, std::function<void()> step) {
+    next.emplace(delay, std::move(step));
+    return true;
+  };
+  timers.now = hooks.now;
+  timers.check = [&hooks](const std::function<void()>& done) {
+    hooks.check();
+    done();
+  };
+  start_check_schedule(std::move(timers));
+  while (next) {
+    auto [delay, step] = std::move(*next);
+    next.reset();
+    if (!hooks.sleep(delay)) {
+      return;
     }
+    step();
   }
 }
 

@@ -31,4 +31,18 @@ struct CheckScheduleHooks {
 // long check does not push the next one back. Returns only when `sleep` answers false.
 void run_check_schedule(const CheckScheduleHooks& hooks);
 
+// The same schedule driven by timers instead of a sleeping thread.
+struct CheckTimerHooks {
+  // Runs `next` once `delay` has passed; false when it cannot (the schedule then ends).
+  std::function<bool(std::chrono::milliseconds delay, std::function<void()> next)> after;
+  // The wall clock.
+  std::function<std::chrono::system_clock::time_point()> now;
+  // Starts one check and calls `done` once it has ended (from any thread).
+  std::function<void(std::function<void()> done)> check;
+};
+
+// Starts the schedule: the first timer is set before it returns; each later step runs from the
+// timer or the check before it. The schedule ends when a timer cannot be set or is never run.
+void start_check_schedule(CheckTimerHooks hooks);
+
 }  // namespace pellora

@@ -1,7 +1,10 @@
 #include "updates/update_checks.h"
 
-#include <thread>
+#include <atomic>
+#include <memory>
+#include <utility>
 
+#include "shell/threads.h"
 #include "updates/check_schedule.h"
 #include "updates/release_notes.h"
 #include "updates/update_install.h"
@@ -140,18 +143,46 @@ void manual_update_check(const shell::AppHandle& app) {
   check_for_updates(app, CheckKind::Manual, system_update_platform(app));
 }
 
-void automatic_update_checks(shell::AppHandle app) {
-  const UpdatePlatform platform = system_update_platform(app);
-  // An installation cut short (a kill, a power loss) leaves its hidden folders behind.
-  remove_earlier_update_leftovers(platform);
-  CheckScheduleHooks hooks;
-  hooks.sleep = [](std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-    return true;
+void start_automatic_update_checks(
+    const shell::AppHandle& app, UpdatePlatform platform,
+    std::function<std::chrono::system_clock::time_point()> wall_clock) {
+  auto shared = std::make_shared<const UpdatePlatform>(std::move(platform));
+  CheckTimerHooks hooks;
+  hooks.after = [app](std::chrono::milliseconds delay, std::function<void()> next) {
+    return static_cast<bool>(app.run_on_main_after(delay, std::move(next)));
   };
-  hooks.now = [] { return std::chrono::system_clock::now(); };
-  hooks.check = [&app, &platform] { check_for_updates(app, CheckKind::Automatic, platform); };
-  run_check_schedule(hooks);
+  if (wall_clock) {
+    hooks.now = std::move(wall_clock);
+  } else {
+    hooks.now = [] { return std::chrono::system_clock::now(); };
+  }
+  hooks.check = [app, shared](std::function<void()> done) {
+    auto next = done;
+    const bool started = run_on_update_thread([app, shared, done = std::move(done)] {
+      check_for_updates(app, CheckKind::Automatic, *shared);
+      done();
+    });
+    if (!started) {
+      next();  // no check this time; the schedule goes on
+    }
+  };
+  // An installation cut short (a kill, a power loss) leaves its hidden folders behind; they
+  // go before the schedule starts.
+  (void)run_on_update_thread([shared, hooks = std::move(hooks)]() mutable {
+    remove_earlier_update_leftovers(*shared);
+    start_check_schedule(std::move(hooks));
+  });
+}
+
+bool run_on_update_thread(std::function<void()> work) {
+  auto thread =
+      shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt}, std::move(work));
+  if (!thread) {
+    log_updater("could not start the update thread: " + thread.error().text);
+    return false;
+  }
+  thread->detach();
+  return true;
 }
 
 }  // namespace pellora

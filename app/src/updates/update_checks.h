@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,9 +94,16 @@ shell::Result<void> run_update_check(const shell::AppHandle& app, CheckKind kind
 // ordinary thread, never a runtime worker).
 void manual_update_check(const shell::AppHandle& app);
 
-// The body of the thread "tarvik-updates": a check 5 seconds after start, then one whenever 6
-// hours have passed on the wall clock since the previous one began (or the clock went back),
-// looked at every 10 minutes. Never returns.
-void automatic_update_checks(shell::AppHandle app);
+// The automatic checks: the leftovers of earlier installations removed, then a check 5 seconds
+// later, then one whenever 6 hours have passed on the wall clock since the previous one began
+// (or the clock went back), looked at every 10 minutes. The waits are timers on the main loop;
+// the removal and each check run on a thread "tarvik-updates" of their own, which nobody waits
+// for when the program ends. Returns at once. `wall_clock`: the system clock when empty.
+void start_automatic_update_checks(
+    const shell::AppHandle& app, UpdatePlatform platform,
+    std::function<std::chrono::system_clock::time_point()> wall_clock = {});
+
+// Runs `work` on a new detached thread "tarvik-updates"; false (logged) when none could start.
+bool run_on_update_thread(std::function<void()> work);
 
 }  // namespace pellora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +46,24 @@ using RunCallback = std::function<void(const AppHandle&, const RunEvent&)>;
 namespace detail {
 class AppCore;
 struct AppSetup;
+struct DelayedState;
 }  // namespace detail
+
+// A task waiting on the main loop's clock (AppHandle::run_on_main_after). Copies share it.
+class DelayedTask {
+ public:
+  DelayedTask() = default;
+  // Keeps the task from running and releases it now, on the calling thread; nothing when it
+  // already ran or was cancelled. Any thread.
+  void cancel() const;
+  // Whether it still waits: neither run nor cancelled (nor released with the loop).
+  [[nodiscard]] bool pending() const;
+
+ private:
+  friend class detail::AppCore;
+  explicit DelayedTask(std::shared_ptr<detail::DelayedState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::DelayedState> state_;
+};
 
 // A cheap, copyable handle to the running application, usable from any thread.
 class AppHandle {
@@ -105,6 +123,11 @@ class AppHandle {
   // behind earlier posts of the same thread. Fails once the loop has ended.
   Result<void> post_to_main_thread(std::function<void()> task) const;
   [[nodiscard]] bool is_main_thread() const;
+  // Runs `task` on the main thread once `delay` has passed (the headless backend's clock is
+  // virtual: it moves only when a test advances it). Never runs it before returning, even with
+  // no delay. Fails once the loop has ended.
+  Result<DelayedTask> run_on_main_after(std::chrono::milliseconds delay,
+                                        std::function<void()> task) const;
   Runtime& runtime() const;
   // run_command_async.
   Result<void> run_command_async(Task<void> task) const;

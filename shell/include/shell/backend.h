@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +102,11 @@ class Backend {
   // never runs the task before returning. Fails once the loop has ended; tasks still queued
   // then are released unrun.
   virtual Result<void> post(std::function<void()> task) = 0;
+  // Queues `task` for the main loop once `delay` has passed on the backend's clock (the real
+  // one, or a test's virtual clock). Tasks due at the same time run in the order they were
+  // queued. Any thread; never runs the task before returning. Fails once the loop has ended;
+  // tasks still waiting then are released unrun.
+  virtual Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Runs the loop on the main thread: calls host.loop_ready() once it is up, returns after
   // quit() with its code.
   virtual int run() = 0;

@@ -23,7 +23,10 @@
 // then drive it: act as a page, choose menu items, answer dialogs, request closes. The thread
 // that launches the application is its main thread; every member of HeadlessApp is called
 // there. Nothing runs on the main thread unless the test runs the loop (run_until_idle, call,
-// and the injections, which run the loop to idle before they return).
+// and the injections, which run the loop to idle before they return). Delayed tasks wait on a
+// virtual clock that only advance_clock moves; nothing ever waits on the real one. (An
+// application run with App::run instead, with no test to move the clock, has it jump to the
+// next waiting task whenever nothing else is queued.)
 namespace shell::headless {
 
 struct HeadlessOptions {
@@ -151,6 +154,17 @@ class HeadlessApp {
   // Runs the loop until `done` holds (other threads may still be on their way to post); false
   // when it did not within idle_limit.
   bool run_until(const std::function<bool()>& done);
+
+  // --- the virtual clock --------------------------------------------------------------------
+  // Tasks queued with run_on_main_after wait on a virtual clock that moves only here: it moves
+  // on by `by`, running each waiting task when its time is reached (in time order, ties in the
+  // order they were queued) and the loop until idle after each, so a task queued by one of them
+  // for a time within the step runs too. False when work still ran after idle_limit.
+  bool advance_clock(std::chrono::milliseconds by);
+  // How far the clock was advanced since launch.
+  [[nodiscard]] std::chrono::milliseconds clock() const;
+  // Tasks waiting on the clock (cancelled ones included until their time comes).
+  [[nodiscard]] std::size_t waiting_tasks() const;
 
   // --- acting as a page ---------------------------------------------------------------------
   // Calls `command` from the top-level document at `page_url` of window `label` through the

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,10 +26,10 @@ class StartedThread {
   void detach();
 
  private:
+  struct Handle;  // the system's handle of the thread (threads.cpp)
   friend Result<StartedThread> start_thread(const ThreadSettings&, std::function<void()>);
-  explicit StartedThread(pthread_t handle) : handle_(handle), owned_(true) {}
-  pthread_t handle_{};
-  bool owned_ = false;
+  explicit StartedThread(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;  // empty once joined or detached
 };
 
 // Starts `body` on a new thread; failure to start is an error value naming the system error.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/app/backend_rules.h"
 #include "gtk/effect_views.h"
 
 namespace shell::gtk {
@@ -85,13 +86,10 @@ void ContentViewStack::insert(GtkWidget* child, std::size_t index, bool pass_thr
   gtk_widget_show(child);
 }
 
-Result<void> ContentViewStack::remove(std::size_t index, GtkWidget* keep) {
+Result<void> ContentViewStack::remove(std::size_t index) {
   const auto current = children();
-  if (index >= current.size()) {
-    return Error{"no content view at " + std::to_string(index)};
-  }
-  if (current[index] == keep) {
-    return Error{"the web view cannot be removed from its window"};
+  if (auto exists = detail::check_content_view_index(current.size(), index); !exists) {
+    return exists;
   }
   gtk_container_remove(GTK_CONTAINER(overlay_), current[index]);
   return {};

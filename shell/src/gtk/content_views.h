@@ -26,7 +26,7 @@ class ContentViewStack {
 
   // Adds `child` (floating or not) at `index` of the children, filling the overlay.
   void insert(GtkWidget* child, std::size_t index, bool pass_through);
-  Result<void> remove(std::size_t index, GtkWidget* keep);
+  Result<void> remove(std::size_t index);
   // Removes every effect view.
   void remove_effect_views();
 

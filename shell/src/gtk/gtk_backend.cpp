@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/app/backend_rules.h"
 #include "gtk/about_dialog.h"
 #include "gtk/gtk_page_scheme.h"
 #include "gtk/gtk_util.h"
@@ -85,7 +86,14 @@ bool GtkBackend::is_main_thread() const {
 
 Result<void> GtkBackend::post(std::function<void()> task) {
   if (!MainThread::post_later(std::move(task))) {
-    return Error{"the main loop has ended"};
+    return detail::loop_ended();
+  }
+  return {};
+}
+
+Result<void> GtkBackend::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!MainThread::post_after(delay, std::move(task))) {
+    return detail::loop_ended();
   }
   return {};
 }
@@ -93,7 +101,6 @@ Result<void> GtkBackend::post(std::function<void()> task) {
 int GtkBackend::run() {
   const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
   MainThread::close();
-  loop_up_ = false;
   return ready_reported_ ? exit_code_ : status;
 }
 
@@ -117,7 +124,6 @@ Result<void> GtkBackend::restart() {
 
 void GtkBackend::on_startup(GApplication* app, gpointer self) {
   auto* backend = static_cast<GtkBackend*>(self);
-  backend->loop_up_ = true;
   g_application_hold(app);  // windows come and go; the loop ends by quit() alone
   GtkSettings* settings = gtk_settings_get_default();
   if (settings != nullptr) {
@@ -280,9 +286,6 @@ void GtkBackend::refresh_window_list() {
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowSpec& spec) {
-  if (!loop_up_) {
-    return Error{"windows can be made only while the main loop runs"};
-  }
   const WindowId id = spec.id;
   WindowReports reports;
   reports.title_changed = [this] { refresh_window_list(); };
@@ -388,7 +391,7 @@ void GtkBackend::apply_app_appearance() {
 
 Result<void> GtkBackend::install_menu_bar(const MenuBar& bar) {
   if (menu_ == nullptr) {
-    return Error{"the menu bar can be installed only while the main loop runs"};
+    return detail::loop_not_running(detail::LoopOnly::MenuBar);
   }
   installed_bar_ = bar;
   auto installed = menu_->install(bar, window_menu_labels_);
@@ -398,7 +401,7 @@ Result<void> GtkBackend::install_menu_bar(const MenuBar& bar) {
 
 Result<void> GtkBackend::set_menu_checked(std::string_view id, bool checked) {
   if (menu_ == nullptr) {
-    return Error{"no menu bar is installed"};
+    return detail::no_menu_bar_installed();
   }
   return menu_->set_checked(id, checked);
 }
@@ -417,9 +420,6 @@ Result<void> GtkBackend::mark_menu(const Submenu& submenu, MenuRole role) {
 
 Result<void> GtkBackend::show_message_dialog(const MessageDialog& dialog, NativeWindow* parent,
                                              std::function<void(bool first)> answered) {
-  if (!loop_up_) {
-    return Error{"dialogs can be shown only while the main loop runs"};
-  }
   MessageDialogSpec spec;
   spec.title = dialog.title;
   spec.message = dialog.message;
@@ -440,28 +440,22 @@ Result<void> GtkBackend::open_url(std::string_view url) {
 }
 
 Result<void> GtkBackend::reveal_file(std::string_view path) {
+  // The shell's core has made sure the file exists.
   std::string file(path);
-  if (g_file_test(file.c_str(), G_FILE_TEST_EXISTS) == 0) {
-    return Error{"no such file: " + file};
-  }
   if (!MainThread::post([file] { (void)reveal_in_file_manager(file); })) {
-    return Error{"the main loop has ended"};
+    return detail::loop_ended();
   }
   return {};
 }
 
 Result<void> GtkBackend::show_about_panel(const AboutPanel& panel) {
-  if (!loop_up_) {
-    return Error{"the about panel can be shown only while the main loop runs"};
-  }
   present_about_dialog(panel);
   return {};
 }
 
 Result<std::string> GtkBackend::config_directory(std::string_view identifier) {
-  if (identifier.empty() || identifier.find('/') != std::string_view::npos || identifier == "." ||
-      identifier == "..") {
-    return Error{"not a usable application identifier: " + std::string(identifier)};
+  if (auto usable = detail::check_config_identifier(identifier); !usable) {
+    return usable.error();
   }
   GCharPtr path(
       g_build_filename(g_get_user_config_dir(), std::string(identifier).c_str(), nullptr));

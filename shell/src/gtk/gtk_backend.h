@@ -29,6 +29,7 @@ class GtkBackend final : public Backend {
 
   [[nodiscard]] bool is_main_thread() const override;
   Result<void> post(std::function<void()> task) override;
+  Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   int run() override;
   void quit(int code) override;
   Result<void> restart() override;
@@ -74,7 +75,6 @@ class GtkBackend final : public Backend {
   std::optional<MenuBar> installed_bar_;
   std::set<std::string> window_menu_labels_;
   std::optional<StartedProgram> started_program_;
-  bool loop_up_ = false;
   bool ready_reported_ = false;
   int exit_code_ = 0;
   bool system_prefers_dark_ = false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/app/backend_rules.h"
 #include "gtk/gtk_accelerator.h"
 #include "gtk/gtk_util.h"
 
@@ -262,11 +263,11 @@ Result<void> GtkMenuBar::install(const MenuBar& bar,
 Result<void> GtkMenuBar::set_checked(std::string_view id, bool checked) {
   auto found = check_actions_.find(std::string(id));
   if (found == check_actions_.end()) {
-    return Error{"no check item with id " + std::string(id) + " is installed"};
+    return detail::no_check_item(id);
   }
   GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), found->second.c_str());
   if (action == nullptr) {
-    return Error{"no check item with id " + std::string(id) + " is installed"};
+    return detail::no_check_item(id);
   }
   g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(checked ? TRUE : FALSE));
   return {};

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/app/backend_rules.h"
 #include "gtk/effect_views.h"
 #include "gtk/gtk_util.h"
 #include "gtk/main_thread.h"
@@ -481,8 +482,8 @@ Result<void> GtkNativeWindow::set_title(std::string_view title) {
 }
 
 Result<void> GtkNativeWindow::resize(Size inner) {
-  if (inner.width < 1 || inner.height < 1) {
-    return Error{"a window size must be at least 1 x 1"};
+  if (auto usable = detail::check_inner_size(inner); !usable) {
+    return usable;
   }
   corrections_ = 0;
   wanted_inner_ = inner;
@@ -658,16 +659,18 @@ Result<void> GtkNativeWindow::reload() {
 }
 
 Result<void> GtkNativeWindow::go_back() {
-  if (webkit_web_view_can_go_back(view_) == 0) {
-    return Error{"there is no earlier page"};
+  if (auto step = detail::check_history_step(true, webkit_web_view_can_go_back(view_) != 0);
+      !step) {
+    return step;
   }
   webkit_web_view_go_back(view_);
   return {};
 }
 
 Result<void> GtkNativeWindow::go_forward() {
-  if (webkit_web_view_can_go_forward(view_) == 0) {
-    return Error{"there is no later page"};
+  if (auto step = detail::check_history_step(false, webkit_web_view_can_go_forward(view_) != 0);
+      !step) {
+    return step;
   }
   webkit_web_view_go_forward(view_);
   return {};
@@ -695,8 +698,8 @@ std::string GtkNativeWindow::current_url() const {
 }
 
 Result<void> GtkNativeWindow::set_zoom(double factor) {
-  if (!(factor > 0) || !std::isfinite(factor)) {
-    return Error{"a zoom factor must be a positive number"};
+  if (auto usable = detail::check_zoom(factor); !usable) {
+    return usable;
   }
   webkit_web_view_set_zoom_level(view_, factor);
   return {};
@@ -719,7 +722,7 @@ Result<Rect> GtkNativeWindow::screen_visible_frame() const {
     monitor = gdk_display_get_monitor(display, 0);
   }
   if (monitor == nullptr) {
-    return Error{"there is no screen"};
+    return detail::no_screen();
   }
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
@@ -767,8 +770,8 @@ std::optional<ShownGeometry> GtkNativeWindow::last_shown_geometry() const {
 }
 
 Result<void> GtkNativeWindow::set_frame(Rect frame, bool /*animate*/) {
-  if (frame.width < 1 || frame.height < 1) {
-    return Error{"a window frame must be at least 1 x 1"};
+  if (auto usable = detail::check_frame(frame); !usable) {
+    return usable;
   }
   centered_pending_ = false;
   wanted_inner_.reset();
@@ -841,7 +844,11 @@ std::vector<ContentView> GtkNativeWindow::content_views() const {
 }
 
 Result<void> GtkNativeWindow::remove_content_view(std::size_t index) {
-  return content_->remove(index, GTK_WIDGET(view_));
+  if (auto removable = detail::check_content_view_removal(content_->describe(), index);
+      !removable) {
+    return removable;
+  }
+  return content_->remove(index);
 }
 
 Result<void> GtkNativeWindow::set_effect(const EffectRequest& request) {
@@ -859,8 +866,9 @@ Result<void> GtkNativeWindow::set_effect(const EffectRequest& request) {
 }
 
 Result<void> GtkNativeWindow::insert_tint_box(const TintBox& box, std::size_t above_index) {
-  if (above_index >= content_->children().size()) {
-    return Error{"no content view at " + std::to_string(above_index)};
+  if (auto exists = detail::check_content_view_index(content_->children().size(), above_index);
+      !exists) {
+    return exists;
   }
   content_->insert(new_tint_box(box), above_index + 1, true);
   return {};

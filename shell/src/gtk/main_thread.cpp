@@ -3,8 +3,11 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -17,6 +20,14 @@ std::mutex queue_lock;
 std::deque<std::function<void()>> queue;
 bool drain_scheduled = false;
 bool closed = false;
+
+// Tasks waiting for their timeout, by number; each holds a reference to its source.
+struct WaitingTask {
+  GSource* source;
+  std::function<void()> task;
+};
+std::map<std::uintptr_t, WaitingTask> waiting;
+std::uintptr_t last_waiting = 0;
 
 // How long one turn of the loop runs posted tasks before it lets input and drawing in.
 constexpr gint64 kSliceMicroseconds = 4000;
@@ -45,6 +56,24 @@ gboolean drain(gpointer /*unused*/) {
     }
     task();
   }
+}
+
+gboolean fire(gpointer number) {
+  std::function<void()> task;
+  GSource* source = nullptr;
+  {
+    std::lock_guard lock(queue_lock);
+    const auto found = waiting.find(reinterpret_cast<std::uintptr_t>(number));
+    if (found == waiting.end()) {
+      return G_SOURCE_REMOVE;
+    }
+    task = std::move(found->second.task);
+    source = found->second.source;
+    waiting.erase(found);
+  }
+  g_source_unref(source);
+  task();
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -81,12 +110,33 @@ bool MainThread::post_later(std::function<void()> task) {
   return true;
 }
 
+bool MainThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  std::lock_guard lock(queue_lock);
+  if (closed) {
+    return false;
+  }
+  const auto milliseconds = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
+  GSource* source = g_timeout_source_new(milliseconds);
+  const std::uintptr_t number = ++last_waiting;
+  g_source_set_callback(source, &fire, reinterpret_cast<gpointer>(number), nullptr);
+  waiting.emplace(number, WaitingTask{source, std::move(task)});
+  g_source_attach(source, nullptr);  // the main context, from any thread
+  return true;
+}
+
 void MainThread::close() {
   std::deque<std::function<void()>> released;
+  std::map<std::uintptr_t, WaitingTask> released_waiting;
   {
     std::lock_guard lock(queue_lock);
     closed = true;
     released.swap(queue);
+    released_waiting.swap(waiting);
+  }
+  for (auto& [number, entry] : released_waiting) {
+    (void)number;
+    g_source_destroy(entry.source);
+    g_source_unref(entry.source);
   }
 }
 

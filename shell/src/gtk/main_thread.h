@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace shell::gtk {
@@ -16,7 +17,10 @@ class MainThread {
   static bool post(std::function<void()> task);
   // Always queues, also on the main thread; false once the queue is closed.
   static bool post_later(std::function<void()> task);
-  // Refuses later posts and releases the queued tasks unrun (the loop has ended).
+  // Queues for the main thread once `delay` has passed (a GLib timeout on the main context);
+  // false once the queue is closed. Any thread.
+  static bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
+  // Refuses later posts and releases the queued and waiting tasks unrun (the loop has ended).
   static void close();
 };
 

@@ -100,6 +100,19 @@ bool HeadlessApp::run_until_idle() {
   return backend_->run_until_idle([&runtime] { return runtime.idle(); });
 }
 
+bool HeadlessApp::advance_clock(std::chrono::milliseconds by) {
+  auto& runtime = app_->core()->runtime();
+  return backend_->advance_clock(by, [&runtime] { return runtime.idle(); });
+}
+
+std::chrono::milliseconds HeadlessApp::clock() const {
+  return backend_->clock();
+}
+
+std::size_t HeadlessApp::waiting_tasks() const {
+  return backend_->waiting_tasks();
+}
+
 bool HeadlessApp::run_until(const std::function<bool()>& done) {
   auto& runtime = app_->core()->runtime();
   return backend_->run_until_idle([&runtime] { return runtime.idle(); }, done, false);

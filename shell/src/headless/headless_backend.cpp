@@ -1,7 +1,9 @@
 #include "headless_backend.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "backend_rules.h"
 #include "headless_window.h"
 
 namespace shell::headless {
@@ -31,12 +33,67 @@ Result<void> HeadlessBackend::post(std::function<void()> task) {
   {
     std::lock_guard lock(queue_mutex_);
     if (ended_) {
-      return Error{"the event loop has ended"};
+      return detail::loop_ended();
     }
     queue_.push_back(std::move(task));
   }
   queue_changed_.notify_all();
   return {};
+}
+
+Result<void> HeadlessBackend::post_after(std::chrono::milliseconds delay,
+                                         std::function<void()> task) {
+  if (auto failed = failure("post_after")) {
+    return *failed;
+  }
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (ended_) {
+      return detail::loop_ended();
+    }
+    waiting_.emplace(now_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
+  }
+  queue_changed_.notify_all();
+  return {};
+}
+
+void HeadlessBackend::queue_due_tasks() {
+  while (!waiting_.empty() && waiting_.begin()->first <= now_) {
+    queue_.push_back(std::move(waiting_.begin()->second));
+    waiting_.erase(waiting_.begin());
+  }
+}
+
+bool HeadlessBackend::advance_clock(std::chrono::milliseconds by,
+                                    const std::function<bool()>& runtime_idle) {
+  std::chrono::milliseconds target;
+  {
+    std::lock_guard lock(queue_mutex_);
+    target = now_ + std::max(by, std::chrono::milliseconds(0));
+  }
+  bool idle = run_until_idle(runtime_idle);
+  for (;;) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (waiting_.empty() || waiting_.begin()->first > target) {
+        now_ = target;
+        break;
+      }
+      now_ = waiting_.begin()->first;
+    }
+    idle = run_until_idle(runtime_idle) && idle;
+  }
+  return run_until_idle(runtime_idle) && idle;
+}
+
+std::chrono::milliseconds HeadlessBackend::clock() const {
+  std::lock_guard lock(queue_mutex_);
+  return now_;
+}
+
+std::size_t HeadlessBackend::waiting_tasks() const {
+  std::lock_guard lock(queue_mutex_);
+  return waiting_.size();
 }
 
 void HeadlessBackend::notify() {
@@ -59,6 +116,7 @@ bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
     std::function<void()> task;
     {
       std::lock_guard lock(queue_mutex_);
+      queue_due_tasks();
       if (!queue_.empty()) {
         task = std::move(queue_.front());
         queue_.pop_front();
@@ -74,6 +132,7 @@ bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
     }
     {
       std::unique_lock lock(queue_mutex_);
+      queue_due_tasks();
       if (stop_when_idle && queue_.empty() && runtime_idle()) {
         return !done;
       }
@@ -81,8 +140,9 @@ bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
         return false;
       }
       // Runtime work ends or posts wake the loop; the timeout only bounds a missed wake-up.
-      queue_changed_.wait_for(lock, std::chrono::milliseconds(20),
-                              [&] { return wake_ || !queue_.empty(); });
+      queue_changed_.wait_for(lock, std::chrono::milliseconds(20), [&] {
+        return wake_ || !queue_.empty() || (!waiting_.empty() && waiting_.begin()->first <= now_);
+      });
       wake_ = false;
     }
   }
@@ -94,9 +154,21 @@ int HeadlessBackend::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(queue_mutex_);
-      queue_changed_.wait(lock, [&] { return ended_ || !queue_.empty(); });
-      if (ended_) {
-        return exit_code_;
+      for (;;) {
+        queue_due_tasks();
+        if (ended_) {
+          return exit_code_;
+        }
+        if (!queue_.empty()) {
+          break;
+        }
+        if (waiting_.empty()) {
+          queue_changed_.wait(lock);
+          continue;
+        }
+        // Nothing else to run and no test to move the clock: it moves on to the next waiting
+        // task at once.
+        now_ = waiting_.begin()->first;
       }
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -107,6 +179,7 @@ int HeadlessBackend::run() {
 
 void HeadlessBackend::quit(int code) {
   std::deque<std::function<void()>> dropped;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> dropped_waiting;
   {
     std::lock_guard lock(queue_mutex_);
     if (!ended_) {
@@ -114,12 +187,14 @@ void HeadlessBackend::quit(int code) {
       exit_code_ = code;
     }
     dropped.swap(queue_);
+    dropped_waiting.swap(waiting_);
   }
   queue_changed_.notify_all();
   // Released outside the lock: a task's captured values may post (and fail) as they go.
   while (!dropped.empty()) {
     dropped.pop_front();
   }
+  dropped_waiting.clear();
 }
 
 Result<void> HeadlessBackend::restart() {
@@ -234,15 +309,16 @@ Result<void> HeadlessBackend::set_menu_checked(std::string_view id, bool checked
   if (auto failed = failure("set_menu_checked")) {
     return *failed;
   }
-  if (menu_bar_) {
-    for (const auto& menu : menu_bar_->menus) {
-      if (find_check_item(menu, id) != nullptr) {
-        marks_.insert_or_assign(std::string(id), checked);
-        return {};
-      }
+  if (!menu_bar_) {
+    return detail::no_menu_bar_installed();
+  }
+  for (const auto& menu : menu_bar_->menus) {
+    if (find_check_item(menu, id) != nullptr) {
+      marks_.insert_or_assign(std::string(id), checked);
+      return {};
     }
   }
-  return Error{"no check item with the id " + std::string(id) + " is installed"};
+  return detail::no_check_item(id);
 }
 
 std::optional<bool> HeadlessBackend::menu_checked(std::string_view id) const {
@@ -331,7 +407,9 @@ Result<void> HeadlessBackend::show_about_panel(const AboutPanel& panel) {
 }
 
 Result<std::string> HeadlessBackend::config_directory(std::string_view identifier) {
-  (void)identifier;
+  if (auto usable = detail::check_config_identifier(identifier); !usable) {
+    return usable.error();
+  }
   if (options_.config_directory.empty()) {
     return Error{"no configuration directory was given"};
   }

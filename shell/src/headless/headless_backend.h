@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,7 @@ class HeadlessBackend final : public Backend {
   Result<void> start(BackendHost& host, const AppContext& context) override;
   bool is_main_thread() const override;
   Result<void> post(std::function<void()> task) override;
+  Result<void> post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   int run() override;
   void quit(int code) override;
   Result<void> restart() override;
@@ -60,6 +62,14 @@ class HeadlessBackend final : public Backend {
   // `runtime_idle` holds; false after the limit (or idle before `done`).
   bool run_until_idle(const std::function<bool()>& runtime_idle,
                       const std::function<bool()>& done = {}, bool stop_when_idle = true);
+  // Moves the virtual clock on by `by`: each waiting task runs when the clock reaches its time,
+  // in time order (ties in the order they were queued), with the loop run until idle after
+  // each time reached, so tasks they queue for times within the step run too.
+  bool advance_clock(std::chrono::milliseconds by, const std::function<bool()>& runtime_idle);
+  // The virtual clock: how far it was advanced since the backend was made.
+  [[nodiscard]] std::chrono::milliseconds clock() const;
+  // Tasks waiting on the virtual clock (any thread).
+  [[nodiscard]] std::size_t waiting_tasks() const;
   // Wakes run_until_idle to look again (the runtime calls it when work ends).
   void notify();
   [[nodiscard]] bool ended() const;
@@ -109,6 +119,8 @@ class HeadlessBackend final : public Backend {
     std::string text;
     int remaining = 0;  // 0: every call
   };
+  // Queues the waiting tasks that are due (under queue_mutex_).
+  void queue_due_tasks();
   struct OpenDialog {
     std::size_t index;
     std::function<void(bool)> answered;
@@ -121,6 +133,9 @@ class HeadlessBackend final : public Backend {
   mutable std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::deque<std::function<void()>> queue_;
+  // The virtual clock and the tasks waiting on it, by due time (equal times in queued order).
+  std::chrono::milliseconds now_{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> waiting_;
   bool ended_ = false;
   bool wake_ = false;
   int exit_code_ = 0;

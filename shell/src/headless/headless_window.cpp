@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "backend_rules.h"
 #include "headless_backend.h"
 
 namespace shell::headless {
@@ -172,6 +173,9 @@ Result<void> HeadlessWindow::set_title(std::string_view title) {
   return {};
 }
 Result<void> HeadlessWindow::resize(Size inner) {
+  if (auto usable = detail::check_inner_size(inner); !usable) {
+    return usable;
+  }
   HEADLESS_ACT("resize", "resize " + size_text(inner));
   const Size deco = decorations();
   frame_.width = inner.width + deco.width;
@@ -181,10 +185,11 @@ Result<void> HeadlessWindow::resize(Size inner) {
 Result<void> HeadlessWindow::center() {
   HEADLESS_ACT("center", "center");
   auto area = screen_visible_frame();
-  if (area) {
-    frame_.x = area->x + (area->width - frame_.width) / 2;
-    frame_.y = area->y + (area->height - frame_.height) / 2;
+  if (!area) {
+    return area.error();
   }
+  frame_.x = area->x + (area->width - frame_.width) / 2;
+  frame_.y = area->y + (area->height - frame_.height) / 2;
   return {};
 }
 Result<void> HeadlessWindow::set_closable(bool closable) {
@@ -254,17 +259,19 @@ Result<void> HeadlessWindow::reload() {
   return {};
 }
 Result<void> HeadlessWindow::go_back() {
-  HEADLESS_ACT("go_back", "go_back");
-  if (history_index_ > 0) {
-    url_ = history_[--history_index_];
+  if (auto step = detail::check_history_step(true, history_index_ > 0); !step) {
+    return step;
   }
+  HEADLESS_ACT("go_back", "go_back");
+  url_ = history_[--history_index_];
   return {};
 }
 Result<void> HeadlessWindow::go_forward() {
-  HEADLESS_ACT("go_forward", "go_forward");
-  if (history_index_ + 1 < history_.size()) {
-    url_ = history_[++history_index_];
+  if (auto step = detail::check_history_step(false, history_index_ + 1 < history_.size()); !step) {
+    return step;
   }
+  HEADLESS_ACT("go_forward", "go_forward");
+  url_ = history_[++history_index_];
   return {};
 }
 Result<void> HeadlessWindow::run_script(std::string_view script) {
@@ -275,6 +282,9 @@ Result<void> HeadlessWindow::run_script(std::string_view script) {
   return {};
 }
 Result<void> HeadlessWindow::set_zoom(double factor) {
+  if (auto usable = detail::check_zoom(factor); !usable) {
+    return usable;
+  }
   HEADLESS_ACT("set_zoom", "set_zoom " + number(factor));
   zoom_ = factor;
   return {};
@@ -292,7 +302,7 @@ Result<void> HeadlessWindow::deliver_event(const PageEvent& event) {
 Result<Rect> HeadlessWindow::screen_visible_frame() const {
   const auto screens = backend_.screens();
   if (screens.empty()) {
-    return Error{"no screen"};
+    return detail::no_screen();
   }
   const Point middle{frame_.x + frame_.width / 2, frame_.y + frame_.height / 2};
   for (const auto& screen : screens) {
@@ -321,6 +331,9 @@ Rect HeadlessWindow::content_rect() const {
 }
 
 Result<void> HeadlessWindow::set_frame(Rect frame, bool animate) {
+  if (auto usable = detail::check_frame(frame); !usable) {
+    return usable;
+  }
   HEADLESS_ACT("set_frame", "set_frame " + number(frame.x) + "," + number(frame.y) + " " +
                                 size_text(Size{frame.width, frame.height}) +
                                 (animate ? " animate" : ""));
@@ -335,8 +348,8 @@ Result<void> HeadlessWindow::restore_focus(FocusToken token) {
 }
 
 Result<void> HeadlessWindow::remove_content_view(std::size_t index) {
-  if (index >= views_.size()) {
-    return Error{"no content view at " + std::to_string(index)};
+  if (auto removable = detail::check_content_view_removal(views_, index); !removable) {
+    return removable;
   }
   HEADLESS_ACT("remove_content_view", "remove_content_view " + std::to_string(index));
   views_.erase(views_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -366,8 +379,8 @@ Result<void> HeadlessWindow::set_effect(const EffectRequest& request) {
 }
 
 Result<void> HeadlessWindow::insert_tint_box(const TintBox& box, std::size_t above_index) {
-  if (above_index >= views_.size()) {
-    return Error{"no content view at " + std::to_string(above_index)};
+  if (auto exists = detail::check_content_view_index(views_.size(), above_index); !exists) {
+    return exists;
   }
   HEADLESS_ACT("insert_tint_box",
                "insert_tint_box " + box.identifier + " above " + std::to_string(above_index));

@@ -1,8 +1,10 @@
 #include "app_core.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
+#include "backend_rules.h"
 #include "shell/bridge.h"
 #include "shell/log.h"
 #include "shell/page_scheme.h"
@@ -23,6 +25,16 @@ std::string backticked(std::string_view text) {
   quoted += text;
   quoted += '`';
   return quoted;
+}
+
+void collect_check_ids(const Submenu& submenu, std::set<std::string>& ids) {
+  for (const auto& entry : submenu.entries) {
+    if (const auto* check = std::get_if<MenuCheckItem>(&entry)) {
+      ids.insert(check->id());
+    } else if (const auto* nested = std::get_if<Submenu>(&entry)) {
+      collect_check_ids(*nested, ids);
+    }
+  }
 }
 
 }  // namespace
@@ -53,7 +65,12 @@ Result<void> AppCore::start() {
   }
   runtime_ = std::make_unique<Runtime>(runtime_options_);
   if (geometry_settings_) {
-    auto directory = backend_->config_directory(context_.config.identifier);
+    Result<std::string> directory = Error{""};
+    if (auto usable = check_config_identifier(context_.config.identifier); !usable) {
+      directory = usable.error();
+    } else {
+      directory = backend_->config_directory(context_.config.identifier);
+    }
     if (!directory) {
       return Error{"the window-geometry store has no directory: " + directory.error().text};
     }
@@ -105,6 +122,7 @@ void AppCore::shutdown() {
   }
   shut_down_ = true;
   exiting_.store(true);
+  loop_running_.store(false);
   // The loop's queue goes first: its tasks may hold the application (and channel senders).
   backend_->quit(0);
   // Windows first: their handlers (and whatever those captured) go with them.
@@ -163,6 +181,7 @@ void AppCore::loop_ready() {
     return;
   }
   ready_seen_ = true;
+  loop_running_.store(!shut_down_);
   if (setup_) {
     auto hook = setup_;
     auto result = hook(handle());
@@ -343,6 +362,10 @@ Result<Window> AppCore::create_on_main(const std::shared_ptr<WindowRecord>& reco
   if (exiting_.load()) {
     unregister(record);
     return Error{"the application is ending"};
+  }
+  if (!loop_running()) {
+    unregister(record);
+    return loop_not_running(LoopOnly::Windows);
   }
   WindowSpec spec;
   spec.id = record->id;
@@ -654,7 +677,20 @@ Result<void> AppCore::install_menu_bar(MenuBar bar) {
     }
   }
   auto shared = std::make_shared<MenuBar>(std::move(bar));
-  return on_main_sync<void>([this, shared] { return backend_->install_menu_bar(*shared); });
+  return on_main_sync<void>([this, shared]() -> Result<void> {
+    if (!loop_running()) {
+      return loop_not_running(LoopOnly::MenuBar);
+    }
+    auto installed = backend_->install_menu_bar(*shared);
+    if (installed) {
+      std::set<std::string> check_ids;
+      for (const auto& menu : shared->menus) {
+        collect_check_ids(menu, check_ids);
+      }
+      installed_check_ids_ = std::move(check_ids);
+    }
+    return installed;
+  });
 }
 
 Result<void> AppCore::mark_menu(Submenu& submenu, MenuRole role) {
@@ -672,11 +708,20 @@ Result<void> AppCore::set_menu_checked(const MenuCheckItem& item, bool checked) 
   MenuCheckAccess::set(item, checked);
   std::string id = item.id();
   if (is_main_thread()) {
-    return backend_->set_menu_checked(id, checked);
+    return set_native_mark(id, checked);
   }
   auto self = shared_from_this();
-  return backend_->post(
-      [self, id, checked] { (void)self->backend_->set_menu_checked(id, checked); });
+  return backend_->post([self, id, checked] { (void)self->set_native_mark(id, checked); });
+}
+
+Result<void> AppCore::set_native_mark(const std::string& id, bool checked) {
+  if (!installed_check_ids_) {
+    return no_menu_bar_installed();
+  }
+  if (!installed_check_ids_->contains(id)) {
+    return no_check_item(id);
+  }
+  return backend_->set_menu_checked(id, checked);
 }
 
 NativeWindow* AppCore::native_parent(const MessageDialog& dialog) {
@@ -697,6 +742,9 @@ Result<void> AppCore::show_message_dialog(MessageDialog dialog) {
   }
   auto self = shared_from_this();
   return post_to_main([self, dialog = std::move(dialog)] {
+    if (!self->loop_running()) {
+      return;  // as the dialog of a loop that is not running would: never shown
+    }
     (void)self->backend_->show_message_dialog(dialog, self->native_parent(dialog), [](bool) {});
   });
 }
@@ -711,6 +759,9 @@ Result<bool> AppCore::ask_message_dialog(MessageDialog dialog) {
   auto [sender, receiver] = oneshot<bool>();
   auto self = shared_from_this();
   auto posted = backend_->post([self, dialog = std::move(dialog), sender = std::move(sender)] {
+    if (!self->loop_running()) {
+      return;  // the sender goes unsent: the caller learns the dialog closed unanswered
+    }
     (void)self->backend_->show_message_dialog(dialog, self->native_parent(dialog),
                                               [sender](bool first) { sender.send(first); });
   });
@@ -735,12 +786,19 @@ Result<void> AppCore::reveal_file(std::string_view path) {
   if (!has_service(Service::SystemOpener)) {
     return Error{"the system opener is not enabled"};
   }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(path), error)) {
+    return Error{"no such file: " + std::string(path)};
+  }
   return backend_->reveal_file(path);
 }
 
 Result<void> AppCore::show_about_panel(const AboutPanel& panel) {
   if (!is_main_thread()) {
     return Error{"not on the main thread"};
+  }
+  if (!loop_running()) {
+    return loop_not_running(LoopOnly::AboutPanel);
   }
   if (panel.icon || context_.default_window_icon.pixels.empty()) {
     return backend_->show_about_panel(panel);

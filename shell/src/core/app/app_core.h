@@ -4,12 +4,14 @@
 // and their test drivers include it; the program uses shell/app.h.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -108,6 +110,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   // state. Idempotent; called on the main thread.
   void shutdown();
   [[nodiscard]] bool exiting() const { return exiting_.load(); }
+  // Whether the main loop runs (it reported it is up and the shell has not shut down).
+  [[nodiscard]] bool loop_running() const { return loop_running_.load(); }
 
   Backend& backend() { return *backend_; }
   Runtime& runtime() { return *runtime_; }
@@ -125,6 +129,9 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool is_main_thread() const { return backend_->is_main_thread(); }
   // Runs at once on the main thread, else queues.
   Result<void> post_to_main(std::function<void()> task);
+  // Queues `task` on the main loop's clock (delayed_task.cpp).
+  Result<DelayedTask> run_on_main_after(std::chrono::milliseconds delay,
+                                        std::function<void()> task);
   // Runs `work` on the main thread and hands back its result (waiting when called elsewhere).
   template <class T>
   Result<T> on_main_sync(std::function<Result<T>()> work);
@@ -205,6 +212,8 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::vector<std::shared_ptr<WindowRecord>> live_records();
   // Main thread: the native window of a dialog's parent, when it still exists.
   NativeWindow* native_parent(const MessageDialog& dialog);
+  // Main thread: the native mark of an installed check item.
+  Result<void> set_native_mark(const std::string& id, bool checked);
 
   AppContext context_;
   std::vector<Service> services_;
@@ -241,6 +250,11 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   bool setup_failure_fatal_ = true;
   std::optional<Error> setup_error_;
   bool ready_seen_ = false;
+  // From the moment the loop reports it is up until the shell shuts down: windows, dialogs, the
+  // about panel and the menu bar need it, whatever the backend.
+  std::atomic<bool> loop_running_{false};
+  // The ids of the check items of the installed menu bar (main thread); none: no bar yet.
+  std::optional<std::set<std::string>> installed_check_ids_;
   std::atomic<bool> exiting_{false};
   bool shut_down_ = false;
 };

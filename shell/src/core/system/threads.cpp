@@ -30,26 +30,27 @@ std::string system_error_text(int code) {
 
 }  // namespace
 
-StartedThread::StartedThread(StartedThread&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_) {
-  other.owned_ = false;
-}
+struct StartedThread::Handle {
+  pthread_t thread{};
+};
+
+StartedThread::StartedThread(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+
+StartedThread::StartedThread(StartedThread&& other) noexcept : handle_(std::move(other.handle_)) {}
 
 StartedThread::~StartedThread() {
   detach();
 }
 
 void StartedThread::join() {
-  if (owned_) {
-    owned_ = false;
-    (void)pthread_join(handle_, nullptr);
+  if (auto handle = std::move(handle_)) {
+    (void)pthread_join(handle->thread, nullptr);
   }
 }
 
 void StartedThread::detach() {
-  if (owned_) {
-    owned_ = false;
-    (void)pthread_detach(handle_);
+  if (auto handle = std::move(handle_)) {
+    (void)pthread_detach(handle->thread);
   }
 }
 
@@ -65,14 +66,14 @@ Result<StartedThread> start_thread(const ThreadSettings& settings, std::function
     }
   }
   auto start = std::make_unique<ThreadStart>(ThreadStart{settings.name, std::move(body)});
-  pthread_t handle{};
-  const int error = pthread_create(&handle, &attributes, &thread_main, start.get());
+  auto handle = std::make_unique<StartedThread::Handle>();
+  const int error = pthread_create(&handle->thread, &attributes, &thread_main, start.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     return Error{system_error_text(error)};
   }
   (void)start.release();  // the thread owns it now
-  return StartedThread(handle);
+  return StartedThread(std::move(handle));
 }
 
 void pause_thread(double seconds) {
