@@ -39,7 +39,8 @@ struct HeadlessOptions {
   Size decorations{0, 28};
   // The effects the windows can draw (a request falls back along its list to one of these).
   std::vector<Effect> supported_effects{Effect::SidebarMaterial, Effect::HudWindowMaterial};
-  // How long run_until_idle waits for work that is still running before it gives up.
+  // How long run_until_idle and run_until wait while nothing runs (no main-thread task and no
+  // runtime work) before they give up; time a worker spends busy does not count.
   std::chrono::milliseconds idle_limit{10000};
   // The options a print panel has before the program adds its own.
   PrintPanelOptions initial_print_panel_options = 0;
@@ -149,7 +150,8 @@ class HeadlessApp {
   [[nodiscard]] HeadlessBackend& backend() const;
 
   // Runs queued main-thread tasks until none is queued and the runtime is idle (a blocking
-  // task waiting on a channel counts as idle). False when work still ran after idle_limit.
+  // task waiting on a channel counts as idle). False when the loop stood still for idle_limit
+  // with work still outstanding.
   bool run_until_idle();
   // Runs the loop until `done` holds (other threads may still be on their way to post); false
   // when it did not within idle_limit.

@@ -111,7 +111,13 @@ bool HeadlessBackend::ended() const {
 
 bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
                                      const std::function<bool()>& done, bool stop_when_idle) {
-  const auto deadline = std::chrono::steady_clock::now() + options_.idle_limit;
+  // The limit counts only time in which nothing runs: a worker still busy (a large argument
+  // read on a slow or loaded machine) holds the loop without using the limit up, so how fast
+  // the machine is cannot decide a wait. A wait on work that never ends is cut off at thirty
+  // times the limit.
+  const auto started = std::chrono::steady_clock::now();
+  const auto last_resort = started + options_.idle_limit * 30;
+  auto quiet_since = started;
   for (;;) {
     std::function<void()> task;
     {
@@ -125,6 +131,7 @@ bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
     if (task) {
       task();
       task = nullptr;
+      quiet_since = std::chrono::steady_clock::now();
       continue;
     }
     if (done && done()) {
@@ -136,7 +143,11 @@ bool HeadlessBackend::run_until_idle(const std::function<bool()>& runtime_idle,
       if (stop_when_idle && queue_.empty() && runtime_idle()) {
         return !done;
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!runtime_idle()) {
+        quiet_since = now;
+      }
+      if (now - quiet_since >= options_.idle_limit || now >= last_resort) {
         return false;
       }
       // Runtime work ends or posts wake the loop; the timeout only bounds a missed wake-up.
