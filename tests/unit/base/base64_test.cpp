@@ -8,6 +8,7 @@
 
 #include "base64_cases.h"
 #include "shell/base64.h"
+#include "support/base64_encoder.h"
 
 namespace shell::testing {
 namespace {
@@ -29,36 +30,7 @@ TEST(Base64Rules, EachRuleAcceptsAndRefusesItsOwnTexts) {
   }
 }
 
-std::string encode(std::string_view bytes, bool pad) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-    for (int s = 18; s >= 0; s -= 6) {
-      out.push_back(kAlphabet[(v >> s) & 63]);
-    }
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) {
-      v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    }
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    if (rest == 2) {
-      out.push_back(kAlphabet[(v >> 6) & 63]);
-    }
-    if (pad) {
-      out.append(rest == 1 ? "==" : "=");
-    }
-  }
-  return out;
-}
+using test_support::encode_base64;
 
 // Every length, padded: all three rules give the bytes back, whether the bulk path or the
 // character-by-character path reads the end; a line break refuses it for the strict rules
@@ -70,7 +42,7 @@ TEST(Base64Rules, PaddedTextsOfEveryLengthRoundTripUnderEveryRule) {
     for (auto& b : bytes) {
       b = static_cast<char>(random() & 0xFF);
     }
-    const std::string text = encode(bytes, true);
+    const std::string text = encode_base64(bytes, true);
     for (const auto rules : {Base64Rules::Strict, Base64Rules::Lenient, Base64Rules::Forgiving}) {
       ASSERT_EQ(decoded(text, rules), bytes) << "length " << length;
     }
@@ -86,7 +58,7 @@ TEST(Base64Rules, PaddedTextsOfEveryLengthRoundTripUnderEveryRule) {
 
 TEST(Base64Rules, CapacityHoldsTheLongestResult) {
   for (std::size_t n = 0; n < 40; ++n) {
-    const std::string unpadded = encode(std::string(n, 'x'), false);
+    const std::string unpadded = encode_base64(std::string(n, 'x'), false);
     EXPECT_GE(base64_decoded_capacity(unpadded.size()), n);
   }
 }

@@ -8,41 +8,12 @@
 #include <vector>
 
 #include "print/pdf_input.h"
+#include "support/base64_encoder.h"
 
 namespace pellora {
 namespace {
 
-// An independent encoder for building inputs: standard alphabet, with or without padding.
-std::string encode(std::string_view bytes, bool pad = true) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
-                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                   static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-    for (int s = 18; s >= 0; s -= 6) {
-      out.push_back(kAlphabet[(v >> s) & 63]);
-    }
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) {
-      v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    }
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    if (rest == 2) {
-      out.push_back(kAlphabet[(v >> 6) & 63]);
-    }
-    if (pad) {
-      out.append(rest == 1 ? "==" : "=");
-    }
-  }
-  return out;
-}
+using test_support::encode_base64;
 
 std::optional<std::string> decoded(std::string_view text) {
   auto block = decode_base64(text);
@@ -70,7 +41,7 @@ const std::string kSample = "%PDF-1.4 sample";  // 15 bytes: whole groups only
 INSTANTIATE_TEST_SUITE_P(
     Table, Base64Decode,
     ::testing::Values(DecodeCase{"empty", "", std::string()},
-                      DecodeCase{"whole groups", encode(kSample), kSample},
+                      DecodeCase{"whole groups", encode_base64(kSample), kSample},
                       DecodeCase{"one padding", "QUI=", "AB"},
                       DecodeCase{"two padding", "QQ==", "A"},
                       DecodeCase{"no padding, zero last bits (one byte)", "QQ", "A"},
@@ -107,7 +78,7 @@ TEST(Base64Decode, RoundTripsAcrossLengthsAndLineBreaks) {
       b = static_cast<char>(random() & 0xFF);
     }
     for (const bool pad : {true, false}) {
-      const std::string text = encode(bytes, pad);
+      const std::string text = encode_base64(bytes, pad);
       ASSERT_EQ(decoded(text), bytes) << "length " << length;
       for (std::size_t at = 0; at <= text.size(); at += 3) {
         std::string broken = text;
@@ -143,21 +114,21 @@ TEST_P(PdfArgument, ChecksInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PdfArgument,
-    ::testing::Values(ArgumentCase{"plain base64", encode(kSample), std::nullopt},
-                      ArgumentCase{"prefix in lower case",
-                                   "data:application/pdf;base64," + encode(kSample), std::nullopt},
-                      ArgumentCase{"prefix in mixed case",
-                                   "DaTa:APPLICATION/Pdf;BASE64," + encode(kSample), std::nullopt},
-                      ArgumentCase{"a space before the prefix",
-                                   " data:application/pdf;base64," + encode(kSample),
-                                   kPdfNotBase64},
-                      ArgumentCase{"another media type",
-                                   "data:application/xml;base64," + encode(kSample), kPdfNotBase64},
-                      ArgumentCase{"empty", "", kDataNotPdf},
-                      ArgumentCase{"the prefix alone", "data:application/pdf;base64,", kDataNotPdf},
-                      ArgumentCase{"the signature without its hyphen", encode("%PDF"), kDataNotPdf},
-                      ArgumentCase{"other bytes", encode("<html>"), kDataNotPdf},
-                      ArgumentCase{"invalid base64", "%PDF-", kPdfNotBase64}));
+    ::testing::Values(
+        ArgumentCase{"plain base64", encode_base64(kSample), std::nullopt},
+        ArgumentCase{"prefix in lower case",
+                     "data:application/pdf;base64," + encode_base64(kSample), std::nullopt},
+        ArgumentCase{"prefix in mixed case",
+                     "DaTa:APPLICATION/Pdf;BASE64," + encode_base64(kSample), std::nullopt},
+        ArgumentCase{"a space before the prefix",
+                     " data:application/pdf;base64," + encode_base64(kSample), kPdfNotBase64},
+        ArgumentCase{"another media type", "data:application/xml;base64," + encode_base64(kSample),
+                     kPdfNotBase64},
+        ArgumentCase{"empty", "", kDataNotPdf},
+        ArgumentCase{"the prefix alone", "data:application/pdf;base64,", kDataNotPdf},
+        ArgumentCase{"the signature without its hyphen", encode_base64("%PDF"), kDataNotPdf},
+        ArgumentCase{"other bytes", encode_base64("<html>"), kDataNotPdf},
+        ArgumentCase{"invalid base64", "%PDF-", kPdfNotBase64}));
 
 std::string pdf_of_size(std::size_t size) {
   std::string bytes(size, 'x');
@@ -166,11 +137,11 @@ std::string pdf_of_size(std::size_t size) {
 }
 
 TEST(PdfArgumentLimits, DocumentOfExactlyTwentyMibPassesOneMoreByteDoesNot) {
-  auto at_limit = decode_pdf_argument(encode(pdf_of_size(kPdfDocumentLimit)));
+  auto at_limit = decode_pdf_argument(encode_base64(pdf_of_size(kPdfDocumentLimit)));
   ASSERT_TRUE(at_limit.ok()) << at_limit.error().text;
   EXPECT_EQ(at_limit->size, kPdfDocumentLimit);
 
-  auto over = decode_pdf_argument(encode(pdf_of_size(kPdfDocumentLimit + 1)));
+  auto over = decode_pdf_argument(encode_base64(pdf_of_size(kPdfDocumentLimit + 1)));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().text, kPdfTooLarge);
 }
