@@ -58,7 +58,8 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
   }
   // The access check comes before anything else looks at the call: a refused call's
   // arguments are never taken out of the page's message, let alone read.
-  auto admitted = access_answers_.check(context_, call.command, *record->label, call.document_url);
+  auto admitted =
+      record->admission.check(context_, call.command, *record->label, call.document_url);
   if (!admitted) {
     sink->reject(admitted.error().text);
     return;
