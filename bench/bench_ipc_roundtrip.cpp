@@ -42,6 +42,7 @@ int main() {
 #include <nlohmann/json.hpp>
 
 #include "gtk/page_bridge.h"
+#include "gtk/tls_trust.h"
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/command_access.h"
@@ -98,6 +99,7 @@ void print_figures(const char* name, std::vector<double> samples_ms) {
 struct Bare {
   std::vector<Clock::time_point> arrivals;
   bool startup_only = false;
+  bool stay = false;  // keeps running once loaded (for its memory)
 };
 
 gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
@@ -133,6 +135,9 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (bare->startup_only) {
     std::printf("loaded\n");
     std::fflush(stdout);
+    if (bare->stay) {
+      return;
+    }
     std::_Exit(0);
   }
   const std::string script =
@@ -142,10 +147,11 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                       nullptr);
 }
 
-std::vector<double> run_bare(bool startup_only) {
+std::vector<double> run_bare(bool startup_only, bool stay = false) {
   gtk_init(nullptr, nullptr);
   Bare bare;
   bare.startup_only = startup_only;
+  bare.stay = stay;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", &bare_page, nullptr, nullptr);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -287,6 +293,41 @@ void print_bridge_pieces() {
   g_object_unref(context);
 }
 
+// ---- the bare service-page peer ------------------------------------------------------------
+
+// A bare web view that loads `url` straight away, trusting the authority in `ca_file` the way
+// the shell does (shell::gtk::ExtraTrust: the certificate checked ahead, the handlers for a
+// certificate that was not). Runs until it is ended; the page's own reports tell when it
+// loaded.
+[[noreturn]] void run_bare_service(const char* url, const char* ca_file) {
+  gtk_init(nullptr, nullptr);
+  gchar* pem = nullptr;
+  if (g_file_get_contents(ca_file, &pem, nullptr, nullptr) == 0) {
+    shell::fatal(std::string("cannot read ") + ca_file);
+  }
+  auto trust = shell::gtk::ExtraTrust::from_pem(pem);
+  g_free(pem);
+  if (!trust) {
+    shell::fatal(trust.error().text);
+  }
+  WebKitWebContext* context = webkit_web_context_get_default();
+  GUri* parsed = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) {
+    shell::fatal(std::string("not an address: ") + url);
+  }
+  trust->check_ahead(context, {g_uri_get_host(parsed)});
+  g_uri_unref(parsed);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  trust->watch(WEBKIT_WEB_VIEW(view));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  gtk_main();
+  std::_Exit(0);
+}
+
 // ---- the shell ----------------------------------------------------------------------------
 
 std::vector<std::uint8_t> compress(std::string_view text) {
@@ -405,6 +446,13 @@ int main(int argc, char** argv) {
   if (mode == "--bare-startup") {
     run_bare(true);
     return 1;
+  }
+  if (mode == "--bare-stay") {
+    run_bare(true, true);
+    return 1;
+  }
+  if (mode == "--bare-service" && argc > 3) {
+    run_bare_service(argv[2], argv[3]);
   }
   if (mode == "--shell-startup") {
     run_shell(true, {});

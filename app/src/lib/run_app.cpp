@@ -2,6 +2,7 @@
 
 #include "lib/app_builder.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "lib/startup.h"
 #include "pellora/build_config.h"
 #include "shell/app.h"
+#include "shell/startup_trace.h"
 #include "shell/threads.h"
 
 namespace pellora {
@@ -64,11 +66,19 @@ shell::AppBuilder make_app_builder() {
 }
 
 void run_app() {
+  // Test builds can tell where start-up time goes (the start-up benchmark asks for it).
+  if (build::kTestBuild && std::getenv("PELLORA_STARTUP_TRACE") != nullptr) {
+    shell::enable_startup_trace();
+  }
+  shell::startup_mark("run_app");
   shell::AppBuilder builder = make_app_builder();
-  auto app = builder.build(build_context_on_own_thread());
+  auto context = build_context_on_own_thread();
+  shell::startup_mark("context built");
+  auto app = builder.build(std::move(context));
   if (!app) {
     shell::fatal("error while building Pellora: " + app.error().text);
   }
+  shell::startup_mark("application built");
   app->run(handle_run_event);
 }
 

@@ -7,6 +7,7 @@
 #include "lib/appearance.h"
 #include "lib/menu_bar.h"
 #include "lib/windows.h"
+#include "shell/startup_trace.h"
 #include "shell/threads.h"
 #include "updates/update_checks.h"
 
@@ -18,6 +19,7 @@ constexpr double kFallbackDelaySeconds = 6.0;
 }  // namespace
 
 shell::Result<void> setup_app(shell::AppHandle app) {
+  shell::startup_mark("setup");
   auto bar = build_menu_bar(app);
   if (!bar) {
     return bar.error();
@@ -25,6 +27,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   if (auto installed = app.install_menu_bar(std::move(*bar)); !installed) {
     return installed.error();
   }
+  shell::startup_mark("menu bar installed");
 
   shell::WindowOptions options =
       app_window_builder(app, "main", shell::WindowUrl::app_page("index.html"));
@@ -37,7 +40,9 @@ shell::Result<void> setup_app(shell::AppHandle app) {
   if (!main) {
     return main.error();
   }
+  shell::startup_mark("main window created");
   apply_window_effects(*main, is_dark_theme(app, *main));
+  shell::startup_mark("window effects applied");
 
   auto updates = shell::start_thread({.name = "tarvik-updates", .stack_size = std::nullopt},
                                      [app] { automatic_update_checks(app); });
@@ -53,6 +58,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
     shell::fatal("could not start the main-window fallback thread: " + fallback.error().text);
   }
   fallback->detach();
+  shell::startup_mark("setup done");
   return {};
 }
 

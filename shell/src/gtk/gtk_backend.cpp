@@ -12,6 +12,7 @@
 #include "gtk/system_opener.h"
 #include "gtk/web_view_hooks.h"
 #include "shell/program_restart.h"
+#include "shell/startup_trace.h"
 
 namespace shell::gtk {
 namespace {
@@ -91,6 +92,7 @@ Result<void> GtkBackend::post(std::function<void()> task) {
 }
 
 int GtkBackend::run() {
+  startup_mark("loop starting");
   const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
   MainThread::close();
   loop_up_ = false;
@@ -116,6 +118,7 @@ Result<void> GtkBackend::restart() {
 }
 
 void GtkBackend::on_startup(GApplication* app, gpointer self) {
+  startup_mark("toolkit started");
   auto* backend = static_cast<GtkBackend*>(self);
   backend->loop_up_ = true;
   g_application_hold(app);  // windows come and go; the loop ends by quit() alone
@@ -128,7 +131,11 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
   }
   backend->portal_.watch(
       [backend](std::optional<Appearance> /*preference*/) { backend->spread_system_appearance(); });
+  startup_mark("appearance watched");
   backend->prepare_web_context();
+  startup_mark("web context prepared");
+  backend->trust_->check_ahead(backend->web_context_,
+                               backend->context_->config.extra_trusted_hosts);
   StandardActions standard;
   standard.application_name = backend->context_->config.product_name;
   standard.available = [](StandardRole role) {
@@ -149,6 +156,7 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
 }
 
 void GtkBackend::on_activate(GApplication* /*app*/, gpointer self) {
+  startup_mark("activated");
   auto* backend = static_cast<GtkBackend*>(self);
   if (!backend->ready_reported_) {
     backend->ready_reported_ = true;

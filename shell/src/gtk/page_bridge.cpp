@@ -9,6 +9,7 @@
 
 #include "gtk/gtk_util.h"
 #include "shell/result.h"
+#include "shell/startup_trace.h"
 #include "shell/url.h"
 #include "shell/utf8.h"
 
@@ -297,7 +298,13 @@ gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue*
 }
 
 void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    startup_mark("page load started");
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_mark("page load finished");
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    startup_mark("page load committed");
     static_cast<PageBridge*>(self)->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
   }
 }
