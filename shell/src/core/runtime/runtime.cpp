@@ -125,6 +125,7 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
   // read its call, is taken up without waking a sleeping thread.
   bool take_worker_job(WorkerJob& job) {
     std::unique_lock lock(mutex_);
+    bool looked = false;  // this worker has looked for work once since its last job
     for (;;) {
       if (stopping_) {
         return false;
@@ -140,7 +141,8 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
         }
         return true;
       }
-      if (!spinning_) {
+      if (!looked && !spinning_) {
+        looked = true;
         spinning_ = true;
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
