@@ -3,9 +3,12 @@
 // URL (which every check needs) and one plain std::map lookup of the command key. Prints the CPU
 // time per check of each and the ratio of the check to the peer.
 //
-// "check" is the whole check as the bridge makes it: parse the document URL, tell a built-in
-// page from a remote one, consult the tables. "tables only" is the table part alone, with the
-// URL parsed beforehand.
+// "check" is the whole check made call by call: parse the document URL, tell a built-in page
+// from a remote one, consult the tables. "tables only" is the table part alone, with the URL
+// parsed beforehand. "admitted set" is what the shell does for each call: the set of commands
+// the window's page may call is resolved once per origin, and a call compares its document's
+// address with the one the set was asked for and looks its key up; "resolve" is the one-off
+// cost of making the set when a page of another origin calls for the first time.
 
 #include <benchmark/benchmark.h>
 
@@ -102,6 +105,35 @@ void BM_TablesOnly(benchmark::State& state, const AccessCase* c) {
   }
 }
 
+void BM_AdmittedSet(benchmark::State& state, const AccessCase* c) {
+  const auto url = shell::Url::parse(c->page_url);
+  const shell::Url* page = url ? &*url : nullptr;
+  const bool local = url && url->scheme() == shell::kAppPageScheme;
+  const auto admitted =
+      shell::AdmittedCommands::resolve(tables(), shell::CommandCaller{c->window, page, local});
+  const std::string asked_for = c->page_url;
+  for (auto _ : state) {
+    // The document of the call, as the bridge hands it over, against the set's own.
+    const std::string& document = c->page_url;
+    benchmark::DoNotOptimize(document == asked_for);
+    auto result = admitted.check(c->key);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_Resolve(benchmark::State& state, const AccessCase* c) {
+  for (auto _ : state) {
+    auto url = shell::Url::parse(c->page_url);
+    const shell::Url* page = url ? &*url : nullptr;
+    const bool local = url && url->scheme() == shell::kAppPageScheme;
+    auto scope = shell::admission_scope(tables(), page, local);
+    benchmark::DoNotOptimize(scope);
+    auto admitted =
+        shell::AdmittedCommands::resolve(tables(), shell::CommandCaller{c->window, page, local});
+    benchmark::DoNotOptimize(admitted);
+  }
+}
+
 void BM_Peer(benchmark::State& state, const AccessCase* c) {
   const auto& map = peer_map();
   for (auto _ : state) {
@@ -115,7 +147,13 @@ void BM_Peer(benchmark::State& state, const AccessCase* c) {
 // Every case must come out as its name says, or the figures would describe something else.
 void verify_cases() {
   for (const auto& c : cases()) {
-    if (check(c) != c.admitted) {
+    auto url = shell::Url::parse(c.page_url);
+    const shell::Url* page = url ? &*url : nullptr;
+    const bool local = url && url->scheme() == shell::kAppPageScheme;
+    const bool by_set =
+        shell::AdmittedCommands::resolve(tables(), shell::CommandCaller{c.window, page, local})
+            .admits(c.key);
+    if (check(c) != c.admitted || by_set != c.admitted) {
       shell::fatal("case " + c.name + " is " + (c.admitted ? "refused" : "admitted") +
                    " by the tables");
     }
@@ -126,6 +164,8 @@ void register_benchmarks() {
   for (const auto& c : cases()) {
     benchmark::RegisterBenchmark(("check/" + c.name).c_str(), BM_Check, &c);
     benchmark::RegisterBenchmark(("tables_only/" + c.name).c_str(), BM_TablesOnly, &c);
+    benchmark::RegisterBenchmark(("admitted_set/" + c.name).c_str(), BM_AdmittedSet, &c);
+    benchmark::RegisterBenchmark(("resolve/" + c.name).c_str(), BM_Resolve, &c);
     benchmark::RegisterBenchmark(("peer/" + c.name).c_str(), BM_Peer, &c);
   }
 }
@@ -148,8 +188,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         "\nCommand-access check with the program's tables, CPU ns per check (median of the "
         "repetitions)\npeer: Url::parse of the page URL + std::map<std::string, ...> lookup of "
         "the key\n\n");
-    std::printf("  %-26s %10s %12s %10s %12s\n", "case", "check", "tables only", "peer",
-                "check/peer");
+    std::printf("  %-26s %10s %12s %10s %12s %12s %10s\n", "case", "check", "tables only",
+                "peer", "check/peer", "admitted set", "set/peer");
     for (const auto& c : cases()) {
       if (!samples_.contains("check/" + c.name) || !samples_.contains("peer/" + c.name)) {
         continue;  // left out by a filter
@@ -157,8 +197,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const double whole = median("check/" + c.name);
       const double tables_part = median("tables_only/" + c.name);
       const double peer = median("peer/" + c.name);
-      std::printf("  %-26s %10.1f %12.1f %10.1f %12.2f\n", c.name.c_str(), whole, tables_part, peer,
-                  peer > 0 ? whole / peer : 0.0);
+      const double by_set = median("admitted_set/" + c.name);
+      std::printf("  %-26s %10.1f %12.1f %10.1f %12.2f %12.1f %10.2f\n", c.name.c_str(), whole,
+                  tables_part, peer, peer > 0 ? whole / peer : 0.0, by_set,
+                  peer > 0 ? by_set / peer : 0.0);
+    }
+    std::printf("\nResolving the set once, when a page of another origin first calls (CPU us)\n");
+    for (const auto& c : cases()) {
+      if (samples_.contains("resolve/" + c.name)) {
+        std::printf("  %-26s %10.1f\n", c.name.c_str(), median("resolve/" + c.name) / 1000.0);
+      }
     }
   }
 

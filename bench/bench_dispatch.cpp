@@ -5,11 +5,18 @@
 //            from the sign-in window, which replies null at once without opening anything;
 //   peer:    a builder whose dispatcher resolves every call at once, with the same context
 //            (so the same access tables admit the same call) and a window of the same label.
+//   stages:  the same bare path, with a dispatcher that starts a task on the runtime (as the
+//            program's does) which resolves at once; the time of each step is taken on the
+//            thread where it happens: the call handed to the shell on the main thread until the
+//            dispatcher runs (access check, arguments, the hop to a worker), until the task's
+//            body runs (the runtime's hand-off), until the caller on the main thread has the
+//            reply (the hop back).
 // Each figure is one call: the bridge, the access check, the dispatcher and the reply. The GTK
 // round trip (page script to native and back) is measured by bench_ipc_roundtrip.
 // The figures are printed; nothing is asserted.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -91,6 +98,60 @@ std::unique_ptr<HeadlessApp> launch_peer() {
                        {});
 }
 
+// When the stages' dispatcher and task ran, in steady-clock ticks.
+std::atomic<Clock::rep> dispatched_at{0};
+std::atomic<Clock::rep> task_at{0};
+
+std::unique_ptr<HeadlessApp> launch_stages() {
+  shell::AppBuilder builder;
+  builder.page_bridge_name("bench")
+      .on_invoke([](shell::Invocation invocation) {
+        dispatched_at.store(Clock::now().time_since_epoch().count());
+        const shell::AppHandle app = invocation.app();
+        (void)app.run_command_async([invocation = std::move(invocation)] {
+          task_at.store(Clock::now().time_since_epoch().count());
+          invocation.resolve(nullptr);
+        });
+        return true;
+      })
+      .setup([](shell::AppHandle app) -> shell::Result<void> {
+        auto window = app.create_window(app.new_window_options(
+            std::string(kWindow), shell::WindowUrl::external(service_page("/login"))));
+        if (!window) {
+          return window.error();
+        }
+        return {};
+      });
+  return launch_or_die(std::move(builder), pellora::make_app_context(pellora::builtin_page_table()),
+                       {});
+}
+
+struct Stages {
+  std::vector<double> to_dispatcher;
+  std::vector<double> to_task;
+  std::vector<double> to_reply;
+  std::vector<double> whole;
+};
+
+double micros(Clock::rep from, Clock::rep to) {
+  return std::chrono::duration<double, std::micro>(Clock::duration(to - from)).count();
+}
+
+void staged_call(HeadlessApp& app, const std::string& page_url, Stages& stages) {
+  const auto start = Clock::now().time_since_epoch().count();
+  const auto reply = app.call(kWindow, page_url, kCommand);
+  const auto end = Clock::now().time_since_epoch().count();
+  if (!reply.ok) {
+    shell::fatal("the staged call did not resolve: " + reply.error);
+  }
+  const auto dispatched = dispatched_at.load();
+  const auto ran = task_at.load();
+  stages.to_dispatcher.push_back(micros(start, dispatched));
+  stages.to_task.push_back(micros(dispatched, ran));
+  stages.to_reply.push_back(micros(ran, end));
+  stages.whole.push_back(micros(start, end));
+}
+
 // One call, awaited; the time it took in microseconds.
 double timed_call(HeadlessApp& app, const std::string& page_url) {
   const auto start = Clock::now();
@@ -126,12 +187,16 @@ Figures print_figures(const char* name, std::vector<double> samples) {
 int main() {
   auto pellora_app = launch_pellora();
   auto peer_app = launch_peer();
+  auto stages_app = launch_stages();
   const std::string page_url = service_page("/login");
 
+  Stages stages;
   for (int i = 0; i < kWarmUpCalls; ++i) {
     (void)timed_call(*pellora_app, page_url);
     (void)timed_call(*peer_app, page_url);
+    staged_call(*stages_app, page_url, stages);
   }
+  stages = Stages{};
   std::vector<double> pellora_samples;
   std::vector<double> peer_samples;
   pellora_samples.reserve(kCalls);
@@ -145,6 +210,7 @@ int main() {
       peer_samples.push_back(timed_call(*peer_app, page_url));
       pellora_samples.push_back(timed_call(*pellora_app, page_url));
     }
+    staged_call(*stages_app, page_url, stages);
   }
 
   std::printf("Page call \"%s\" from window \"%s\" through the in-memory shell, awaited:\n",
@@ -153,6 +219,11 @@ int main() {
   const auto own = print_figures("pellora: the program's dispatcher", pellora_samples);
   std::printf("  pellora/peer  p50 %.2f   p99 %.2f;  dispatch overhead p50 %+.2f us\n",
               own.p50 / peer.p50, own.p99 / peer.p99, own.p50 - peer.p50);
+  std::printf("Where a call's time goes (dispatcher starting a task that resolves at once):\n");
+  (void)print_figures("main: call handed over -> dispatcher runs", stages.to_dispatcher);
+  (void)print_figures("dispatcher -> the task's body runs", stages.to_task);
+  (void)print_figures("task replies -> main thread has the reply", stages.to_reply);
+  (void)print_figures("whole call", stages.whole);
   std::printf(
       "  (the GTK round trip, page script to native and back, is measured by "
       "bench_ipc_roundtrip)\n");

@@ -3,9 +3,12 @@
 //
 // Round trip: a page awaits one command reply after another; the shell's path is the page
 // bridge, the access check, the dispatcher and the reply; the peer is a script message handler
-// with reply that answers at once. Start-up: process start to the first page's load finished,
-// for the shell (a built-in page) and the peer (a page of a custom scheme), in child processes
-// started alternately. Needs a display and a session bus, e.g.
+// with reply that answers at once. After the round trips, the pieces of the bridge's native
+// side are timed one by one on the main thread, with a message like the page's: reading the
+// message's fields, the secret check, the document check, the command name, taking the
+// arguments out and parsing them, making the reply and its script string. Start-up: process start
+// to the first page's load finished, for the shell (a built-in page) and the peer (a page of a
+// custom scheme), in child processes started alternately. Needs a display and a session bus, e.g.
 //   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip
 // The figures are printed; nothing is asserted.
 
@@ -33,15 +36,27 @@ int main() {
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "gtk/page_bridge.h"
+#include "gtk/tls_trust.h"
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/command_access.h"
+#include "shell/invocation.h"
 
 namespace {
 
 constexpr int kRoundTrips = 2000;
+
+// Keeps a result from being optimised away.
+template <class T>
+void benchmark_keep(const T& value) {
+  asm volatile("" : : "g"(&value) : "memory");
+}
 constexpr int kStartups = 5;
 
 // The page's loop: each call waits for the reply to the one before, so the time between two
@@ -84,6 +99,7 @@ void print_figures(const char* name, std::vector<double> samples_ms) {
 struct Bare {
   std::vector<Clock::time_point> arrivals;
   bool startup_only = false;
+  bool stay = false;  // keeps running once loaded (for its memory)
 };
 
 gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
@@ -119,6 +135,9 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (bare->startup_only) {
     std::printf("loaded\n");
     std::fflush(stdout);
+    if (bare->stay) {
+      return;
+    }
     std::_Exit(0);
   }
   const std::string script =
@@ -128,10 +147,11 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                       nullptr);
 }
 
-std::vector<double> run_bare(bool startup_only) {
+std::vector<double> run_bare(bool startup_only, bool stay = false) {
   gtk_init(nullptr, nullptr);
   Bare bare;
   bare.startup_only = startup_only;
+  bare.stay = stay;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", &bare_page, nullptr, nullptr);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -149,6 +169,163 @@ std::vector<double> run_bare(bool startup_only) {
   gtk_main();
   gtk_widget_destroy(window);
   return round_trips(bare.arrivals);
+}
+
+// ---- the bridge's pieces ------------------------------------------------------------------
+
+// Nanoseconds per run of `piece`: the median of a few batches.
+template <class F>
+double ns_per(F&& piece) {
+  constexpr int kBatches = 7;
+  constexpr int kRuns = 5000;
+  std::vector<double> batches;
+  for (int b = 0; b < kBatches; ++b) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRuns; ++i) {
+      piece();
+    }
+    batches.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                      kRuns);
+  }
+  std::sort(batches.begin(), batches.end());
+  return batches[batches.size() / 2];
+}
+
+std::string json_text(const std::string& text) {
+  return nlohmann::json(text).dump();
+}
+
+void print_piece(const char* name, double ns) {
+  std::printf("  %-52s %9.2f us\n", name, ns / 1000.0);
+}
+
+// The native side's pieces of one call, as the bridge makes them, each alone.
+void print_bridge_pieces() {
+  JSCContext* context = jsc_context_new();
+  const std::string secret = shell::gtk::make_bridge_secret();
+  const std::string document = "https://localhost/settings/profile";
+  const std::string small_args = R"({"section":"team"})";
+  std::string large_args = R"({"pdf":")" + std::string(64 * 1024, 'A') + R"("})";
+  const auto message_of = [&](const std::string& args) {
+    const nlohmann::json message = {
+        {"s", secret}, {"d", document}, {"c", json_text("mac_open_settings")}, {"a", args}};
+    return jsc_value_new_from_json(context, message.dump().c_str());
+  };
+  JSCValue* small_message = message_of(small_args);
+  JSCValue* large_message = message_of(large_args);
+  const auto property = [](JSCValue* object, const char* name) {
+    return jsc_value_object_get_property(object, name);
+  };
+  const auto bytes_text = [](JSCValue* text) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data, size);
+    g_bytes_unref(bytes);
+    return out;
+  };
+
+  std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
+  print_piece("message fields s, d, c, a: look up and type", ns_per([&] {
+                for (const char* name : {"s", "d", "c", "a"}) {
+                  JSCValue* field = property(small_message, name);
+                  benchmark_keep(jsc_value_is_string(field));
+                  g_object_unref(field);
+                }
+              }));
+  print_piece("secret: length, text and comparison", ns_per([&] {
+                JSCValue* field = property(small_message, "s");
+                JSCValue* length = property(field, "length");
+                benchmark_keep(jsc_value_to_double(length));
+                char* text = jsc_value_to_string(field);
+                benchmark_keep(shell::gtk::same_secret(secret, text));
+                g_free(text);
+                g_object_unref(length);
+                g_object_unref(field);
+              }));
+  print_piece("document address: text and comparison", ns_per([&] {
+                JSCValue* field = property(small_message, "d");
+                char* text = jsc_value_to_string(field);
+                benchmark_keep(document == text);
+                g_free(text);
+                g_object_unref(field);
+              }));
+  print_piece("command name: bytes and JSON literal", ns_per([&] {
+                JSCValue* field = property(small_message, "c");
+                benchmark_keep(shell::gtk::literal_text(bytes_text(field)).has_value());
+                g_object_unref(field);
+              }));
+  using Named = std::pair<const char*, JSCValue*>;
+  for (auto [name, message] : {Named{"arguments out of the message, 18 bytes", small_message},
+                               Named{"arguments out of the message, 64 KiB", large_message}}) {
+    print_piece(name, ns_per([&] {
+                  JSCValue* field = property(message, "a");
+                  benchmark_keep(bytes_text(field).size());
+                  g_object_unref(field);
+                }));
+  }
+  print_piece("arguments parsed (read_call_arguments), 18 bytes", ns_per([&] {
+                benchmark_keep(shell::read_call_arguments("mac_open_settings", small_args).ok());
+              }));
+  print_piece("arguments parsed (read_call_arguments), 64 KiB", ns_per([&] {
+                benchmark_keep(shell::read_call_arguments("mac_print_pdf", large_args).ok());
+              }));
+  const nlohmann::json value = {{"printed", true}, {"pages", 2}};
+  print_piece("reply: value written and put in its envelope", ns_per([&] {
+                const auto text =
+                    value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                benchmark_keep(shell::gtk::reply_envelope(text).size());
+              }));
+  print_piece(
+      "  peer: the value written, read back, envelope written", ns_per([&] {
+        const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const nlohmann::json envelope = {{"ok", true}, {"value", nlohmann::json::parse(text)}};
+        benchmark_keep(
+            envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size());
+      }));
+  const std::string envelope = shell::gtk::reply_envelope(value.dump());
+  print_piece("reply: its script string made on the main thread", ns_per([&] {
+                JSCValue* reply = jsc_value_new_string(context, envelope.c_str());
+                g_object_unref(reply);
+              }));
+  g_object_unref(large_message);
+  g_object_unref(small_message);
+  g_object_unref(context);
+}
+
+// ---- the bare service-page peer ------------------------------------------------------------
+
+// A bare web view that loads `url` straight away, trusting the authority in `ca_file` the way
+// the shell does (shell::gtk::ExtraTrust: the certificate checked ahead, the handlers for a
+// certificate that was not). Runs until it is ended; the page's own reports tell when it
+// loaded.
+[[noreturn]] void run_bare_service(const char* url, const char* ca_file) {
+  gtk_init(nullptr, nullptr);
+  gchar* pem = nullptr;
+  if (g_file_get_contents(ca_file, &pem, nullptr, nullptr) == 0) {
+    shell::fatal(std::string("cannot read ") + ca_file);
+  }
+  auto trust = shell::gtk::ExtraTrust::from_pem(pem);
+  g_free(pem);
+  if (!trust) {
+    shell::fatal(trust.error().text);
+  }
+  WebKitWebContext* context = webkit_web_context_get_default();
+  GUri* parsed = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) {
+    shell::fatal(std::string("not an address: ") + url);
+  }
+  trust->check_ahead(context, {g_uri_get_host(parsed)});
+  g_uri_unref(parsed);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  trust->watch(WEBKIT_WEB_VIEW(view));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  gtk_main();
+  std::_Exit(0);
 }
 
 // ---- the shell ----------------------------------------------------------------------------
@@ -191,6 +368,7 @@ std::vector<std::uint8_t> compress(std::string_view text) {
         if (invocation.command() == "done") {
           print_figures("bare WebKitGTK handler", bare_samples);
           print_figures("shell bridge + access check", round_trips(arrivals));
+          print_bridge_pieces();
           std::fflush(stdout);
           std::_Exit(0);
         }
@@ -268,6 +446,13 @@ int main(int argc, char** argv) {
   if (mode == "--bare-startup") {
     run_bare(true);
     return 1;
+  }
+  if (mode == "--bare-stay") {
+    run_bare(true, true);
+    return 1;
+  }
+  if (mode == "--bare-service" && argc > 3) {
+    run_bare_service(argv[2], argv[3]);
   }
   if (mode == "--shell-startup") {
     run_shell(true, {});

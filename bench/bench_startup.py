@@ -1,18 +1,31 @@
 #!/usr/bin/env python3
-"""Start-up of the program against the local demo service, beside the bare WebKitGTK peer of
-bench_ipc_roundtrip in the same run (the two started alternately, each on the same display).
+"""Start-up and memory of the program against the local demo service, beside bare WebKitGTK
+peers (bench_ipc_roundtrip's) in the same run, started alternately on the same display.
 
-Figures, from the moment the process is started:
-  - bare WebKitGTK: its only page's load finished (the peer prints "loaded" then);
+Start-up figures, from the moment the process is started:
+  - bare WebKitGTK: its only page (a custom scheme's) loaded (the peer prints "loaded" then);
   - the program, start page: the start page's connection check reaching the service (its
     script runs once the page is parsed, so this is the start page loaded);
   - the program, service page: the service page's first report (its deferred script, so the
-    page is parsed and its styles are in).
+    page is parsed and its styles are in);
+  - bare WebKitGTK, the same service page: a bare web view loading that page straight away,
+    trusting the build's test authority through the shell's own trust code, so the same
+    certificate path; the program's extra time over it is printed.
 The service's journal times and this script's clock are the same machine's wall clock.
 
+Where the program's time goes: the program is started with PELLORA_STARTUP_TRACE (read by
+test builds only), which makes it print a mark at each step of its start-up; the medians of
+the marks are printed as milliseconds from process start.
+
+Memory: the resident memory of each program's process tree (the main process, the web
+process and WebKit's other helpers, summed), one second after: the bare page loaded; the
+program on its start page (the service offline, so the start page stays; measured once the
+main window is shown); the program on a service page (the page reports a sign-in, so the main
+window is shown); the bare peer on the same service page.
+
 Runs in a network namespace and session bus of its own, like the e2e tests:
-  python3 -B bench/bench_startup.py --build-dir build/dev \
-      [--peer build/dev/bench/bench_ipc_roundtrip] [--runs 5]
+  python3 -B bench/bench_startup.py --build-dir build/bench \
+      [--peer build/bench/bench/bench_ipc_roundtrip] [--runs 5]
 Prints the figures; asserts nothing. Not run by ctest.
 """
 
@@ -31,6 +44,45 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
 import harness  # noqa: E402
 from harness import namespace, options  # noqa: E402
 
+SETTLE_SECONDS = 1.0
+SERVICE_PAGE = "https://localhost/"
+
+
+def tree_rss_kib(root):
+    """The resident memory of `root` and all its descendants, in KiB."""
+    parents = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        parents[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    tree, frontier = {root}, [root]
+    while frontier:
+        parent = frontier.pop()
+        for pid, ppid in parents.items():
+            if ppid == parent and pid not in tree:
+                tree.add(pid)
+                frontier.append(pid)
+    total = 0
+    for pid in tree:
+        try:
+            for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def program_env(display, work):
+    xdg = harness.XdgEnvironment(work / f"xdg-{time.monotonic_ns()}")
+    env = {**os.environ, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", **xdg.env(),
+           **display.env()}
+    return env, xdg
+
 
 def bare_startup_ms(peer, display):
     started = time.monotonic()
@@ -43,13 +95,23 @@ def bare_startup_ms(peer, display):
     return elapsed if line.strip() == b"loaded" else None
 
 
-def program_startup_ms(paths, display, service, work):
-    xdg = harness.XdgEnvironment(work / f"xdg-{time.monotonic_ns()}")
-    env = {**os.environ, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", **xdg.env(),
-           **display.env()}
+def trace_marks(stderr_path, started_monotonic_ms):
+    """The program's start-up marks: {what: ms from process start}, first of each."""
+    marks = {}
+    for line in stderr_path.read_text(errors="replace").splitlines():
+        if line.startswith("startup-trace "):
+            _, ms, what = line.split(" ", 2)
+            marks.setdefault(what, float(ms) - started_monotonic_ms)
+    return marks
+
+
+def program_startup(paths, display, service, work):
+    env, xdg = program_env(display, work)
+    env["PELLORA_STARTUP_TRACE"] = "1"
     requests_before = service.requests()
     reports_before = service.last_seq()
     log_before = requests_before[-1]["seq"] if requests_before else 0
+    started_monotonic_ms = time.monotonic() * 1000
     started = time.time()
     program = harness.ManagedProcess("pellora", [paths.program], work, env=env, cwd=xdg.home)
     try:
@@ -59,16 +121,101 @@ def program_startup_ms(paths, display, service, work):
                                        60, reports_before, "the service page")
     finally:
         program.stop()
-    return (check["time"] - started) * 1000, (page["time"] - started) * 1000
+    marks = trace_marks(program.stderr_path, started_monotonic_ms)
+    marks["start page's check reached the service"] = (check["time"] - started) * 1000
+    marks["service page reported"] = (page["time"] - started) * 1000
+    return (check["time"] - started) * 1000, (page["time"] - started) * 1000, marks
 
 
-def summary(name, values):
+def peer_service_ms(peer, paths, display, service, work):
+    before = service.last_seq()
+    started = time.time()
+    child = harness.ManagedProcess(
+        "peer", [str(peer), "--bare-service", SERVICE_PAGE, str(paths.ca_file)], work,
+        env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    try:
+        page = service.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/",
+                                       60, before, "the peer's service page")
+    finally:
+        child.stop()
+    return (page["time"] - started) * 1000
+
+
+# ---- memory ----------------------------------------------------------------------------------
+
+def settle_and_measure(process):
+    time.sleep(SETTLE_SECONDS)
+    return tree_rss_kib(process.pid)
+
+
+def bare_memory(peer, display, work):
+    child = harness.ManagedProcess("bare", [str(peer), "--bare-stay"], work,
+                                   env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    try:
+        harness.wait_until(lambda: "loaded" in child.stdout_text(), 60, "the bare page")
+        return settle_and_measure(child)
+    finally:
+        child.stop()
+
+
+def program_start_page_memory(paths, display, service, work):
+    service.go_offline()
+    env, xdg = program_env(display, work)
+    program = harness.ManagedProcess("pellora", [paths.program], work, env=env, cwd=xdg.home)
+    try:
+        # Offline, the start page stays; the main window comes forward by itself after a while.
+        display.wait_for_window("Pellora", 30)
+        return settle_and_measure(program)
+    finally:
+        program.stop()
+        service.go_online()
+
+
+def program_service_page_memory(paths, display, service, work):
+    service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
+    env, xdg = program_env(display, work)
+    before = service.last_seq()
+    program = harness.ManagedProcess("pellora", [paths.program], work, env=env, cwd=xdg.home)
+    try:
+        service.wait_for_report(lambda r: r["kind"] == "steps-done" and r["path"] == "/", 60,
+                                before, "the service page's sign-in report")
+        display.wait_for_window("Pellora", 30)
+        return settle_and_measure(program)
+    finally:
+        program.stop()
+        service.arrange({})
+
+
+def peer_service_memory(peer, paths, display, service, work):
+    before = service.last_seq()
+    child = harness.ManagedProcess(
+        "peer", [str(peer), "--bare-service", SERVICE_PAGE, str(paths.ca_file)], work,
+        env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    try:
+        service.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/", 60,
+                                before, "the peer's service page")
+        return settle_and_measure(child)
+    finally:
+        child.stop()
+
+
+# ---- output ----------------------------------------------------------------------------------
+
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    return values[len(values) // 2] if values else None
+
+
+def summary(name, values, unit="ms", peer=None):
     values = sorted(v for v in values if v is not None)
     if not values:
-        print(f"{name:<34} no figures")
-        return
-    print(f"{name:<34} median {values[len(values) // 2]:7.1f} ms   min {values[0]:7.1f} ms   "
-          f"max {values[-1]:7.1f} ms   ({len(values)} runs)")
+        print(f"  {name:<44} no figures")
+        return None
+    mid = values[len(values) // 2]
+    ratio = f"   {mid / peer:5.2f}x the peer" if peer else ""
+    print(f"  {name:<44} median {mid:8.1f} {unit}   min {values[0]:8.1f}   "
+          f"max {values[-1]:8.1f}   ({len(values)} runs){ratio}")
+    return mid
 
 
 def main():
@@ -77,6 +224,7 @@ def main():
     parser.add_argument("--peer", type=pathlib.Path,
                         help="bench_ipc_roundtrip (default: <build-dir>/bench/bench_ipc_roundtrip)")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--memory-runs", type=int, default=3)
     args = parser.parse_args()
     peer = args.peer or args.build_dir / "bench" / "bench_ipc_roundtrip"
     if not peer.is_file():
@@ -90,15 +238,48 @@ def main():
         display = harness.Display(work)
         service = harness.DemoService(paths, work, work)
         service.start()
-        bare, start_page, service_page = [], [], []
+        bare, start_page, service_page, fair = [], [], [], []
+        marks = {}
         for _ in range(args.runs):
             bare.append(bare_startup_ms(peer, display))
-            check_ms, page_ms = program_startup_ms(paths, display, service, work)
+            check_ms, page_ms, run_marks = program_startup(paths, display, service, work)
             start_page.append(check_ms)
             service_page.append(page_ms)
-        summary("bare WebKitGTK, page loaded", bare)
-        summary("program, start page loaded", start_page)
-        summary("program, service page loaded", service_page)
+            for what, ms in run_marks.items():
+                marks.setdefault(what, []).append(ms)
+            fair.append(peer_service_ms(peer, paths, display, service, work))
+        memory = {"bare": [], "start": [], "service": [], "peer": []}
+        for _ in range(args.memory_runs):
+            memory["bare"].append(bare_memory(peer, display, work) / 1024)
+            memory["start"].append(program_start_page_memory(paths, display, service, work)
+                                   / 1024)
+            memory["service"].append(program_service_page_memory(paths, display, service, work)
+                                     / 1024)
+            memory["peer"].append(peer_service_memory(peer, paths, display, service, work)
+                                  / 1024)
+
+        print("Start-up, from process start:")
+        bare_mid = summary("bare WebKitGTK, page loaded", bare)
+        summary("program, start page loaded", start_page, peer=bare_mid)
+        summary("program, service page loaded", service_page, peer=bare_mid)
+        fair_mid = summary("bare WebKitGTK, the same service page", fair)
+        program_mid = median(service_page)
+        if fair_mid and program_mid:
+            print(f"  program's extra time over that peer: {program_mid - fair_mid:+.1f} ms "
+                  f"({program_mid / fair_mid:.2f}x)")
+        print("\nWhere the program's start-up goes (median ms from process start):")
+        ordered = sorted(marks.items(), key=lambda item: median(item[1]))
+        for what, values in ordered:
+            print(f"  {median(values):8.1f}  {what}")
+        print("\nResident memory of the process tree (main process, web process and helpers):")
+        bare_rss = summary("bare WebKitGTK, page loaded", memory["bare"], "MiB")
+        summary("program, start page", memory["start"], "MiB", peer=bare_rss)
+        summary("program, service page", memory["service"], "MiB", peer=bare_rss)
+        peer_rss = summary("bare WebKitGTK, the same service page", memory["peer"], "MiB")
+        service_rss = median(memory["service"])
+        if peer_rss and service_rss:
+            print(f"  program on a service page over that peer: {service_rss - peer_rss:+.1f} "
+                  f"MiB ({service_rss / peer_rss:.2f}x)")
     finally:
         if service:
             service.stop()

@@ -11,6 +11,7 @@
 #include "pellora/app_config.h"
 #include "pellora/build_config.h"
 #include "shell/semver.h"
+#include "shell/startup_trace.h"
 
 namespace pellora {
 namespace {
@@ -28,6 +29,10 @@ shell::AppConfig build_config() {
   }
   config.plugins = std::move(plugins);
   config.extra_trusted_ca_pem = std::string(build::kExtraTrustedCaPem);
+  if (!config.extra_trusted_ca_pem.empty()) {
+    // The build's own authority vouches for the service alone.
+    config.extra_trusted_hosts = {std::string(build::kServiceHost)};
+  }
   return config;
 }
 
@@ -63,10 +68,12 @@ shell::AppContext build_app_context(shell::PageTable pages) {
   shell::AppContext context;
   context.config = build_config();
   context.package = build_package();
+  shell::startup_mark("context: configuration");
   auto tables = compile_permission_tables();
   if (!tables) {
     shell::fatal("the permission tables do not compile: " + tables.error().text);
   }
+  shell::startup_mark("context: permission tables");
   context.default_window_icon =
       shell::RgbaImage{context::default_window_icon_rgba(), context::kDefaultWindowIconSize,
                        context::kDefaultWindowIconSize};

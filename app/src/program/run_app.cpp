@@ -1,5 +1,6 @@
 #include "program/run_app.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "program/menu_routing.h"
 #include "program/startup.h"
 #include "shell/app.h"
+#include "shell/startup_trace.h"
 #include "shell/threads.h"
 #include "updates/update_checks.h"
 #include "windows/app_state.h"
@@ -64,11 +66,19 @@ shell::AppBuilder make_app_builder() {
 }
 
 void run_app() {
+  // Test builds can tell where start-up time goes (the start-up benchmark asks for it).
+  if (build::kTestBuild && std::getenv("PELLORA_STARTUP_TRACE") != nullptr) {
+    shell::enable_startup_trace();
+  }
+  shell::startup_mark("run_app");
   shell::AppBuilder builder = make_app_builder();
-  auto app = builder.build(build_context_on_own_thread());
+  auto context = build_context_on_own_thread();
+  shell::startup_mark("context built");
+  auto app = builder.build(std::move(context));
   if (!app) {
     shell::fatal("error while building Pellora: " + app.error().text);
   }
+  shell::startup_mark("application built");
   app->run(handle_run_event);
 }
 

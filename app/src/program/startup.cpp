@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "menus/menu_bar.h"
+#include "shell/startup_trace.h"
 #include "updates/update_checks.h"
 #include "updates/updater_log.h"
 #include "windows/app_state.h"
@@ -23,6 +24,7 @@ shell::Result<void> setup_app(shell::AppHandle app) {
 }
 
 shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_platform) {
+  shell::startup_mark("setup");
   auto bar = build_menu_bar(app);
   if (!bar) {
     return bar.error();
@@ -30,6 +32,7 @@ shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_p
   if (auto installed = app.install_menu_bar(std::move(*bar)); !installed) {
     return installed.error();
   }
+  shell::startup_mark("menu bar installed");
 
   shell::WindowOptions options =
       app_window_builder(app, "main", shell::WindowUrl::app_page("index.html"));
@@ -42,10 +45,13 @@ shell::Result<void> setup_app_with(shell::AppHandle app, UpdatePlatform update_p
   if (!main) {
     return main.error();
   }
+  shell::startup_mark("main window created");
   apply_window_effects(*main, is_dark_theme(app, *main));
+  shell::startup_mark("window effects applied");
 
   start_automatic_update_checks(app, std::move(update_platform));
   start_main_fallback(app);
+  shell::startup_mark("setup done");
   return {};
 }
 

@@ -24,6 +24,9 @@ struct AppConfig {
   nlohmann::json plugins = nlohmann::json::object();  // plugin name -> its settings
   // PEM text of certificate authorities the web views trust besides the system's (empty: none).
   std::string extra_trusted_ca_pem;
+  // Hosts whose certificates are checked against those authorities as soon as the application
+  // starts, so that the first page of each needs no second try (empty: none).
+  std::vector<std::string> extra_trusted_hosts;
 };
 
 struct PackageInfo {

@@ -55,6 +55,10 @@ class CommandAccessTables {
   // True when the manifests hold the program's own manifest; then the program's own commands
   // are checked like every other, from local pages too.
   [[nodiscard]] bool has_app_manifest() const { return has_app_manifest_; }
+  // True when no remote pattern looks at more of a page's URL than its scheme, host and port
+  // (every other component is the full wildcard): then every page of one origin gets the same
+  // answers.
+  [[nodiscard]] bool origin_only() const { return origin_only_; }
 
  private:
   CommandAccessTables() = default;
@@ -65,6 +69,7 @@ class CommandAccessTables {
   std::map<std::uint64_t, ScopeValues> command_scopes_;
   std::map<std::string, ScopeValues> global_scopes_;
   bool has_app_manifest_ = false;
+  bool origin_only_ = true;
 };
 
 // Who calls: the label of the calling window (its web view carries the same label), the URL of
@@ -81,6 +86,30 @@ struct CommandCaller {
 // the label. Otherwise the error "Command <key> not allowed by ACL".
 Result<void> check_command_access(const CommandAccessTables& tables, std::string_view command_key,
                                   const CommandCaller& caller);
+
+// The part of a caller's page that decides its answers: with origin-only tables the page's
+// scheme, host and port (or that it is local, or has no URL), else its whole URL. Two pages
+// with the same scope get the same answer for every command.
+std::string admission_scope(const CommandAccessTables& tables, const Url* page_url, bool local);
+
+// Every command one caller may call, resolved once from the tables for one window label and
+// one page, so that each call is answered by a lookup. For every key it gives the answer that
+// check_command_access gives that caller.
+class AdmittedCommands {
+ public:
+  static AdmittedCommands resolve(const CommandAccessTables& tables, const CommandCaller& caller);
+
+  [[nodiscard]] bool admits(std::string_view command_key) const;
+  // Admitted, or the error "Command <key> not allowed by ACL".
+  [[nodiscard]] Result<void> check(std::string_view command_key) const;
+
+ private:
+  std::vector<std::string> admitted_;  // sorted
+  // Without the program's own manifest a local page may call every own command the denied
+  // table does not refuse it, whether the tables name it or not.
+  bool own_commands_unchecked_ = false;
+  std::vector<std::string> denied_;  // sorted; only kept for `own_commands_unchecked_`
+};
 
 // Compiles the text of a remote-page pattern. The text is read as a URL; a path that is
 // missing, empty or "/" becomes "*", and a query or fragment that is missing or empty becomes

@@ -13,6 +13,7 @@
 #include "gtk/system_opener.h"
 #include "gtk/web_view_hooks.h"
 #include "shell/program_restart.h"
+#include "shell/startup_trace.h"
 
 namespace shell::gtk {
 namespace {
@@ -99,6 +100,7 @@ Result<void> GtkBackend::post_after(std::chrono::milliseconds delay, std::functi
 }
 
 int GtkBackend::run() {
+  startup_mark("loop starting");
   const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
   MainThread::close();
   return ready_reported_ ? exit_code_ : status;
@@ -123,6 +125,7 @@ Result<void> GtkBackend::restart() {
 }
 
 void GtkBackend::on_startup(GApplication* app, gpointer self) {
+  startup_mark("toolkit started");
   auto* backend = static_cast<GtkBackend*>(self);
   g_application_hold(app);  // windows come and go; the loop ends by quit() alone
   GtkSettings* settings = gtk_settings_get_default();
@@ -134,7 +137,11 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
   }
   backend->portal_.watch(
       [backend](std::optional<Appearance> /*preference*/) { backend->spread_system_appearance(); });
+  startup_mark("appearance watched");
   backend->prepare_web_context();
+  startup_mark("web context prepared");
+  backend->trust_->check_ahead(backend->web_context_,
+                               backend->context_->config.extra_trusted_hosts);
   StandardActions standard;
   standard.application_name = backend->context_->config.product_name;
   standard.available = [](StandardRole role) {
@@ -155,6 +162,7 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
 }
 
 void GtkBackend::on_activate(GApplication* /*app*/, gpointer self) {
+  startup_mark("activated");
   auto* backend = static_cast<GtkBackend*>(self);
   if (!backend->ready_reported_) {
     backend->ready_reported_ = true;

@@ -10,6 +10,7 @@
 #include "gtk/gtk_util.h"
 #include "shell/base64.h"
 #include "shell/result.h"
+#include "shell/startup_trace.h"
 #include "shell/url.h"
 #include "shell/utf8.h"
 
@@ -18,6 +19,25 @@ namespace {
 
 constexpr const char* kChannel = "shellBridge";
 constexpr const char* kRefusal = "call refused: not from the window's top-level document";
+
+}  // namespace
+
+std::string reply_envelope(std::string_view json_value) {
+  // The value is already JSON text, as the shell's writer made it: it goes in as it is.
+  std::string text;
+  text.reserve(json_value.size() + 20);
+  text += R"({"ok":true,"value":)";
+  text += json_value;
+  text += '}';
+  return text;
+}
+
+std::string rejection_envelope(std::string_view error_text) {
+  return nlohmann::json{{"ok", false}, {"error", std::string(error_text)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
 
 // Holds a reply and the script context its value must be made in, on the main thread.
 class MainThreadAnswer final : public BridgeAnswer {
@@ -28,31 +48,24 @@ class MainThreadAnswer final : public BridgeAnswer {
         post_(std::move(post)) {}
   ~MainThreadAnswer() override {
     if (reply_ != nullptr) {
-      finish(nlohmann::json{{"ok", false}, {"error", "the command ended without a reply"}});
+      finish(rejection_envelope("the command ended without a reply"));
     }
   }
   MainThreadAnswer(const MainThreadAnswer&) = delete;
   MainThreadAnswer& operator=(const MainThreadAnswer&) = delete;
 
-  void resolve(std::string json_value) override {
-    auto value = nlohmann::json::parse(json_value, nullptr, false);
-    if (value.is_discarded()) {
-      finish(nlohmann::json{{"ok", false}, {"error", "the command replied with invalid JSON"}});
-      return;
-    }
-    finish(nlohmann::json{{"ok", true}, {"value", std::move(value)}});
-  }
-  void reject(std::string text) override {
-    finish(nlohmann::json{{"ok", false}, {"error", std::move(text)}});
-  }
+  void resolve(std::string json_value) override { finish(reply_envelope(json_value)); }
+  void reject(std::string text) override { finish(rejection_envelope(text)); }
 
  private:
   void finish(const nlohmann::json& envelope) {
+    finish(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  void finish(std::string text) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     if (reply == nullptr) {
       return;
     }
-    auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     JSCContext* context = context_.release();
     post_([reply, context, text = std::move(text)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -286,7 +299,13 @@ gboolean PageBridge::on_message(WebKitUserContentManager* /*manager*/, JSCValue*
 }
 
 void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    startup_mark("page load started");
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    startup_mark("page load finished");
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    startup_mark("page load committed");
     static_cast<PageBridge*>(self)->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
   }
 }
@@ -366,6 +385,8 @@ std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
   return unit;
 }
 
+}  // namespace
+
 // The text of a JSON string literal that the bridge script wrote, every character kept: a
 // script string may hold NUL characters and unpaired surrogates, which a plain conversion
 // would cut at. An unpaired surrogate becomes U+FFFD, the one thing UTF-8 can hold in its
@@ -441,6 +462,8 @@ std::optional<std::string> literal_text(std::string_view literal) {
   }
   return out;
 }
+
+namespace {
 
 // The longest base64 text of a bytes payload within the cap: four characters for every three
 // bytes begun.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/invocation.h"
@@ -18,6 +19,7 @@ namespace shell::gtk {
 class BridgeAnswer {
  public:
   virtual ~BridgeAnswer() = default;
+  // `json_value` is the value's JSON text as the shell's JSON writer made it.
   virtual void resolve(std::string json_value) = 0;
   virtual void reject(std::string text) = 0;
 };
@@ -71,6 +73,15 @@ class PageBridge {
   // address is then from the committed document's origin.
   bool committed_has_origin_ = false;
 };
+
+// The reply text the page's bridge settles a call with: {"ok":true,"value":<the value's JSON>}
+// or {"ok":false,"error":<the text>}.
+std::string reply_envelope(std::string_view json_value);
+std::string rejection_envelope(std::string_view error_text);
+
+// The text of a JSON string literal as the bridge script writes a command name, every
+// character kept (unpaired surrogates become U+FFFD); nothing when it is malformed.
+std::optional<std::string> literal_text(std::string_view literal);
 
 // Whether the two addresses have the same scheme and host (port included); addresses without
 // a host never match.

@@ -14,6 +14,49 @@ void release_watch(gpointer watch, GClosure* /*closure*/) {
   delete static_cast<Watch*>(watch);
 }
 
+// One check ahead of the first page: the connection's handshake offers the host's
+// certificate, which is allowed for the host when the authority vouches for it.
+struct AheadCheck {
+  std::shared_ptr<GTlsCertificate> authority;
+  std::shared_ptr<WebKitWebContext> context;
+  std::string host;
+};
+
+void release_check(gpointer check, GClosure* /*closure*/) {
+  delete static_cast<AheadCheck*>(check);
+}
+
+gboolean on_ahead_certificate(GTlsConnection* /*connection*/, GTlsCertificate* certificate,
+                              GTlsCertificateFlags /*errors*/, gpointer data) {
+  const auto* check = static_cast<const AheadCheck*>(data);
+  GObjectPtr<GSocketConnectable> identity(g_network_address_new(check->host.c_str(), 443));
+  if (g_tls_certificate_verify(certificate, identity.get(), check->authority.get()) != 0) {
+    return FALSE;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(check->context.get(), certificate,
+                                                    check->host.c_str());
+  return TRUE;
+}
+
+void on_ahead_event(GSocketClient* /*client*/, GSocketClientEvent event,
+                    GSocketConnectable* /*connectable*/, GIOStream* connection, gpointer data) {
+  if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection)) {
+    const auto* check = static_cast<const AheadCheck*>(data);
+    g_signal_connect_data(connection, "accept-certificate", G_CALLBACK(&on_ahead_certificate),
+                          new AheadCheck(*check), &release_check, GConnectFlags{});
+  }
+}
+
+void on_ahead_connected(GObject* client, GAsyncResult* result, gpointer /*data*/) {
+  GSocketConnection* connection =
+      g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(client), result, nullptr);
+  if (connection != nullptr) {
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  g_object_unref(client);
+}
+
 }  // namespace
 
 std::string host_of(const std::string& address) {
@@ -76,6 +119,24 @@ bool ExtraTrust::allow(WebKitWebView* view, GTlsCertificate* certificate,
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate,
                                                     host.c_str());
   return allowed_hosts_->insert(host).second;
+}
+
+void ExtraTrust::check_ahead(WebKitWebContext* context, const std::vector<std::string>& hosts) {
+  if (authority_ == nullptr) {
+    return;
+  }
+  const std::shared_ptr<WebKitWebContext> shared_context(
+      WEBKIT_WEB_CONTEXT(g_object_ref(context)), [](WebKitWebContext* c) { g_object_unref(c); });
+  for (const std::string& host : hosts) {
+    GSocketClient* client = g_socket_client_new();
+    g_socket_client_set_tls(client, TRUE);
+    g_socket_client_set_timeout(client, 10);
+    g_signal_connect_data(client, "event", G_CALLBACK(&on_ahead_event),
+                          new AheadCheck{authority_, shared_context, host}, &release_check,
+                          GConnectFlags{});
+    g_socket_client_connect_to_host_async(client, host.c_str(), 443, nullptr, &on_ahead_connected,
+                                          nullptr);
+  }
 }
 
 void ExtraTrust::watch(WebKitWebView* view) {

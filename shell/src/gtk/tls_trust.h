@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gtk/gtk_util.h"
 #include "shell/result.h"
@@ -25,6 +26,12 @@ class ExtraTrust {
   // Whether `certificate`, presented for `address`, chains to the extra authority and names
   // the address's host. Any other problem the engine reported (expiry, revocation) refuses.
   [[nodiscard]] bool verifies(GTlsCertificate* certificate, const std::string& address) const;
+
+  // Checks the certificate each of `hosts` presents on port 443 against the extra authority
+  // now, without waiting, and allows it for that host in `context` when it passes, so that
+  // the host's first page is loaded at once instead of failing once and loading again. A host
+  // that cannot be reached or whose certificate does not pass is left to the handlers below.
+  void check_ahead(WebKitWebContext* context, const std::vector<std::string>& hosts);
 
   // Connects the handlers to `view`: a top-level load that failed on a certificate the extra
   // authority vouches for is allowed for its host and loaded again; a resource that failed the

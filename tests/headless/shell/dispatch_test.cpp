@@ -101,6 +101,38 @@ TEST_F(Dispatch, ARefusedCallGetsTheAclTextAndNeverReachesTheProgram) {
   EXPECT_TRUE(app_->call("main", kRemotePage, "echo").ok);
 }
 
+// The shell resolves what a window's page may call once per origin; a page of another origin
+// must be judged afresh from its very first call, in both directions.
+TEST_F(Dispatch, APageOfAnotherOriginIsJudgedAfreshFromItsFirstCall) {
+  struct Step {
+    const char* page;
+    const char* command;
+    bool admitted;
+  };
+  const Step steps[] = {
+      {kLocalPage, "twice", true},                          // granted to local pages only
+      {kRemotePage, "twice", false},                        // the service page may not
+      {kRemotePage, "echo", true},                          // but may call what it is granted
+      {"https://service.test/links?page=2", "echo", true},  // same origin, another document
+      {"https://elsewhere.test/", "echo", false},           // another origin: nothing
+      {kRemotePage, "echo", true},
+      {"https://service.test:8443/", "echo", false},   // another port is another origin
+      {"app://localhost/update.html", "twice", true},  // back to a built-in page
+      {kRemotePage, "plugin:app|name", false},
+  };
+  for (const Step& step : steps) {
+    app_->page_load("main", shell::PageLoadKind::Started, step.page);
+    const auto reply = app_->call("main", step.page, step.command);
+    ASSERT_TRUE(reply.answered) << step.command << " at " << step.page;
+    EXPECT_EQ(reply.ok, step.admitted) << step.command << " at " << step.page;
+    if (!step.admitted) {
+      EXPECT_EQ(reply.error, std::string("Command ") + step.command + " not allowed by ACL");
+    }
+  }
+  // Each window keeps its own: "side" on the same service page is not "main".
+  EXPECT_FALSE(app_->call("side", kRemotePage, "echo").ok);
+}
+
 TEST_F(Dispatch, AnAdmittedNameTheProgramDoesNotHandleIsNotFound) {
   const auto reply = app_->call("main", kLocalPage, "unknown_name");
   EXPECT_FALSE(reply.ok);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,24 @@ shell::CommandAccessTables compile(shell::ResolvedAcl acl) {
   return std::move(*tables);
 }
 
-// Asks as a remote page at `url` (or a local page when `url` is empty) in window `label`.
+// Asks as a remote page at `url` (or a local page when `url` is empty) in window `label`, both
+// call by call and through the set resolved once for that caller, which must agree.
 shell::Result<void> ask(const shell::CommandAccessTables& tables, std::string_view key,
                         std::string_view label, std::string_view url) {
-  if (url.empty()) {
-    return shell::check_command_access(tables, key, {label, nullptr, true});
+  std::optional<shell::Url> page;
+  if (!url.empty()) {
+    auto parsed = shell::Url::parse(url);
+    EXPECT_TRUE(parsed.ok()) << url;
+    page = std::move(*parsed);
   }
-  auto page = shell::Url::parse(url);
-  EXPECT_TRUE(page.ok()) << url;
-  return shell::check_command_access(tables, key, {label, &*page, false});
+  const shell::CommandCaller caller{label, page ? &*page : nullptr, url.empty()};
+  auto answer = shell::check_command_access(tables, key, caller);
+  const auto resolved = shell::AdmittedCommands::resolve(tables, caller).check(key);
+  EXPECT_EQ(resolved.ok(), answer.ok()) << key << " from " << label << " at '" << url << "'";
+  if (!resolved.ok() && !answer.ok()) {
+    EXPECT_EQ(resolved.error().text, answer.error().text);
+  }
+  return answer;
 }
 
 TEST(RemoteUrlPattern, BareOriginAndPathWildcardAdmitEveryPageOfTheOrigin) {
@@ -146,6 +156,29 @@ TEST(CommandAccess, DeniedEntriesWinAndOwnManifestIndicatorDecidesOwnLocalComman
   EXPECT_TRUE(ask(unchecked, "own_command", "main", "").ok());
   EXPECT_FALSE(ask(unchecked, "own_command", "main", "https://svc.test/").ok());
   EXPECT_FALSE(ask(unchecked, "plugin:window|other", "main", "").ok());
+}
+
+TEST(CommandAccess, PagesShareAnswersOnlyWhereNoPatternTellsThemApart) {
+  shell::ResolvedAcl acl;
+  acl.has_app_manifest = true;
+  acl.allowed["own"] = {remote("https://svc.test", {"main"})};
+  const auto by_origin = compile(acl);
+  acl.allowed["deep"] = {remote("https://svc.test/app/*", {"main"})};
+  const auto by_path = compile(acl);
+  EXPECT_TRUE(by_origin.origin_only());
+  EXPECT_FALSE(by_path.origin_only());
+
+  const auto scope = [](const shell::CommandAccessTables& tables, const char* text) {
+    auto url = shell::Url::parse(text);
+    EXPECT_TRUE(url.ok()) << text;
+    return shell::admission_scope(tables, &*url, false);
+  };
+  EXPECT_EQ(scope(by_origin, "https://svc.test/a?b"), scope(by_origin, "https://svc.test/app/x"));
+  EXPECT_NE(scope(by_origin, "https://svc.test/"), scope(by_origin, "https://svc.test:8443/"));
+  EXPECT_NE(scope(by_origin, "https://svc.test/"), scope(by_origin, "http://svc.test/"));
+  EXPECT_NE(scope(by_path, "https://svc.test/a"), scope(by_path, "https://svc.test/app/x"));
+  EXPECT_TRUE(ask(by_path, "deep", "main", "https://svc.test/app/x").ok());
+  EXPECT_FALSE(ask(by_path, "deep", "main", "https://svc.test/a").ok());
 }
 
 TEST(CommandAccess, CompilingReportsThePatternThatFails) {

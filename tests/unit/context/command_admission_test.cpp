@@ -104,16 +104,44 @@ TEST(CommandAdmission, EveryCommandKeyForEveryKindOfCaller) {
     }
     const shell::CommandCaller who{caller.window, page ? &*page : nullptr, caller.url.empty()};
     const std::set<std::string> admitted = admitted_by(caller.admits);
+    // The set the shell resolves once per window and origin answers every key alike.
+    const auto resolved = shell::AdmittedCommands::resolve(*built_context().access, who);
     for (const std::string& key : keys) {
-      const auto result = shell::check_command_access(*built_context().access, key, who);
       const bool expected = admitted.contains(key);
-      EXPECT_EQ(result.ok(), expected) << key << " from \"" << caller.window << "\" at "
-                                       << (caller.url.empty() ? "the built-in page" : caller.url);
-      if (!result.ok()) {
-        EXPECT_EQ(result.error().text, "Command " + key + " not allowed by ACL");
+      for (const auto& result :
+           {shell::check_command_access(*built_context().access, key, who), resolved.check(key)}) {
+        EXPECT_EQ(result.ok(), expected) << key << " from \"" << caller.window << "\" at "
+                                         << (caller.url.empty() ? "the built-in page" : caller.url);
+        if (!result.ok()) {
+          EXPECT_EQ(result.error().text, "Command " + key + " not allowed by ACL");
+        }
       }
     }
   }
+}
+
+// The program's patterns look at nothing but a page's origin, so the shell may keep one set
+// for every page of an origin; pages of other origins, schemes or ports have scopes of their own.
+TEST(CommandAdmission, ThePermissionTablesAnswerPerOrigin) {
+  const auto& tables = *built_context().access;
+  ASSERT_TRUE(tables.origin_only());
+  const std::string origin = "https://" + std::string(pellora::build::kServiceHost);
+  const auto scope = [&](const std::string& text) {
+    auto url = shell::Url::parse(text);
+    EXPECT_TRUE(url.ok()) << text;
+    return shell::admission_scope(tables, &*url, false);
+  };
+  EXPECT_EQ(scope(origin + "/"), scope(origin + "/links/42?sort=new#top"));
+  EXPECT_EQ(scope(origin), scope(origin + ":443/x"));
+  const std::vector<std::string> others = {
+      "http://" + std::string(pellora::build::kServiceHost) + "/", origin + ":8443/",
+      "https://elsewhere.example/"};
+  for (const std::string& other : others) {
+    EXPECT_NE(scope(origin + "/"), scope(other)) << other;
+  }
+  EXPECT_NE(scope(origin + "/"), shell::admission_scope(tables, nullptr, true));
+  EXPECT_NE(shell::admission_scope(tables, nullptr, false),
+            shell::admission_scope(tables, nullptr, true));
 }
 
 }  // namespace

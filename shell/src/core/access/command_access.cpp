@@ -85,6 +85,47 @@ Error refusal(std::string_view command_key) {
   return Error{"Command " + std::string(command_key) + " not allowed by ACL"};
 }
 
+// Whether the pattern looks at nothing of a URL but its scheme, host and port. A path of "/*"
+// is as good as "*" when the scheme is a fixed special one: such URLs' paths all begin with "/".
+bool origin_only_pattern(const UrlPattern& pattern) {
+  for (const std::string* component :
+       {&pattern.username(), &pattern.password(), &pattern.search(), &pattern.hash()}) {
+    if (*component != "*") {
+      return false;
+    }
+  }
+  if (pattern.pathname() == "*") {
+    return true;
+  }
+  const std::string& scheme = pattern.protocol();
+  const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+                       scheme == "ftp" || scheme == "file";
+  return special && pattern.pathname() == "/*";
+}
+
+bool origin_only_table(const AccessTable& table) {
+  for (const auto& [key, entries] : table) {
+    (void)key;
+    for (const AccessEntry& entry : entries) {
+      if (entry.remote && !origin_only_pattern(entry.remote->pattern)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool own_command(std::string_view command_key) {
+  return !command_key.starts_with("plugin:");
+}
+
+bool sorted_contains(const std::vector<std::string>& sorted, std::string_view key) {
+  const auto found =
+      std::lower_bound(sorted.begin(), sorted.end(), key,
+                       [](const std::string& a, std::string_view b) { return a < b; });
+  return found != sorted.end() && *found == key;
+}
+
 }  // namespace
 
 Result<CommandAccessTables> CommandAccessTables::compile(ResolvedAcl acl) {
@@ -103,6 +144,7 @@ Result<CommandAccessTables> CommandAccessTables::compile(ResolvedAcl acl) {
   tables.command_scopes_ = std::move(acl.command_scopes);
   tables.global_scopes_ = std::move(acl.global_scopes);
   tables.has_app_manifest_ = acl.has_app_manifest;
+  tables.origin_only_ = origin_only_table(tables.allowed_) && origin_only_table(tables.denied_);
   return tables;
 }
 
@@ -113,11 +155,60 @@ Result<void> check_command_access(const CommandAccessTables& tables, std::string
   }
   // Without the program's own manifest its own commands are not described by the tables, and
   // its own (local) pages may call them unchecked.
-  const bool own_command = !command_key.starts_with("plugin:");
-  if (!tables.has_app_manifest() && own_command && caller.local) {
+  if (!tables.has_app_manifest() && own_command(command_key) && caller.local) {
     return {};
   }
   if (any_entry_fits(tables.command_access_table(), command_key, caller)) {
+    return {};
+  }
+  return refusal(command_key);
+}
+
+std::string admission_scope(const CommandAccessTables& tables, const Url* page_url, bool local) {
+  if (local) {
+    return "local";
+  }
+  if (page_url == nullptr) {
+    return "none";
+  }
+  if (!tables.origin_only()) {
+    return "url " + page_url->href();
+  }
+  // The components an origin-only pattern compares, as it reads them from the page's URL.
+  return "origin " + page_url->scheme() + "\n" + page_url->hostname() + "\n" + page_url->port();
+}
+
+AdmittedCommands AdmittedCommands::resolve(const CommandAccessTables& tables,
+                                           const CommandCaller& caller) {
+  AdmittedCommands admitted;
+  // The table's keys are in order, so the list comes out sorted.
+  for (const auto& [key, entries] : tables.command_access_table()) {
+    (void)entries;
+    if (check_command_access(tables, key, caller).ok()) {
+      admitted.admitted_.push_back(key);
+    }
+  }
+  admitted.own_commands_unchecked_ = !tables.has_app_manifest() && caller.local;
+  if (admitted.own_commands_unchecked_) {
+    for (const auto& [key, entries] : tables.denied_command_table()) {
+      (void)entries;
+      if (any_entry_fits(tables.denied_command_table(), key, caller)) {
+        admitted.denied_.push_back(key);
+      }
+    }
+  }
+  return admitted;
+}
+
+bool AdmittedCommands::admits(std::string_view command_key) const {
+  if (own_commands_unchecked_ && own_command(command_key)) {
+    return !sorted_contains(denied_, command_key);
+  }
+  return sorted_contains(admitted_, command_key);
+}
+
+Result<void> AdmittedCommands::check(std::string_view command_key) const {
+  if (admits(command_key)) {
     return {};
   }
   return refusal(command_key);

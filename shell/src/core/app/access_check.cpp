@@ -5,42 +5,27 @@
 
 namespace shell::detail {
 
-Result<void> check_access(const AppContext& context, std::string_view key,
-                          std::string_view window_label, std::string_view document_url) {
-  const Error refused{"Command " + std::string(key) + " not allowed by ACL"};
-  if (!context.access) {
-    return refused;  // without tables nothing is admitted
-  }
-  auto url = Url::parse(document_url);
-  const Url* page_url = url ? &*url : nullptr;
-  const bool local = url && url->scheme() == kAppPageScheme;
-  return check_command_access(*context.access, key, CommandCaller{window_label, page_url, local});
-}
-
-Result<void> AccessAnswers::check(const AppContext& context, std::string_view key,
+Result<void> AdmissionMemo::check(const AppContext& context, std::string_view key,
                                   std::string_view window_label, std::string_view document_url) {
-  Caller caller{std::string(key), std::string(window_label), std::string(document_url)};
-  {
-    std::lock_guard lock(mutex_);
-    const auto found = answers_.find(caller);
-    if (found != answers_.end()) {
-      if (!found->second) {
-        return {};
-      }
-      return Error{*found->second};
+  if (!context.access) {
+    return Error{"Command " + std::string(key) + " not allowed by ACL"};  // nothing is admitted
+  }
+  // A page calls from the same document again and again: one comparison finds its set.
+  if (!admitted_ || document_url != document_url_) {
+    auto url = Url::parse(document_url);
+    const Url* page_url = url ? &*url : nullptr;
+    const bool local = url && url->scheme() == kAppPageScheme;
+    std::string scope = admission_scope(*context.access, page_url, local);
+    // Another document of the same origin keeps the set; a page of another origin drops it
+    // before its first call is answered.
+    if (!admitted_ || scope != scope_) {
+      admitted_ =
+          AdmittedCommands::resolve(*context.access, CommandCaller{window_label, page_url, local});
+      scope_ = std::move(scope);
     }
+    document_url_ = std::string(document_url);
   }
-  auto answer = check_access(context, key, window_label, document_url);
-  std::optional<std::string> kept;
-  if (!answer) {
-    kept = answer.error().text;
-  }
-  std::lock_guard lock(mutex_);
-  if (answers_.size() >= kCapacity) {
-    answers_.clear();
-  }
-  answers_.emplace(std::move(caller), std::move(kept));
-  return answer;
+  return admitted_->check(key);
 }
 
 }  // namespace shell::detail

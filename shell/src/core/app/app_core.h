@@ -19,6 +19,7 @@
 
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/command_access.h"
 #include "shell/geometry_store.h"
 #include "shell/oneshot.h"
 
@@ -29,6 +30,22 @@ struct Listener {
   std::uint64_t handler = 0;
   std::string event;
   std::optional<std::string> target;  // the label whose events it wants; none: its own window
+};
+
+// The commands the page of one window may call (see access_check.cpp). The tables never
+// change once the program runs, and with origin-only tables every page of one origin gets the
+// same answers; so the admitted set is resolved once when the window's page moves to another
+// origin (another document, when the tables look at more of the URL) and each call is
+// answered by a lookup in it. Belongs to the main thread, where pages' calls arrive.
+class AdmissionMemo {
+ public:
+  Result<void> check(const AppContext& context, std::string_view key, std::string_view window_label,
+                     std::string_view document_url);
+
+ private:
+  std::string document_url_;  // the document the set was last asked for
+  std::string scope_;         // what of that document decided the set
+  std::optional<AdmittedCommands> admitted_;
 };
 
 // One window as the core knows it. `native` and `options` belong to the main thread;
@@ -42,6 +59,7 @@ struct WindowRecord {
   std::unique_ptr<NativeWindow> native;
   WindowOptions options;
   std::vector<Listener> listeners;
+  AdmissionMemo admission;  // main thread
   std::atomic<bool> ready{false};
   std::atomic<bool> gone{false};
 };
@@ -63,32 +81,6 @@ struct AppSetup {
 // Sets the stored mark of a check item (the native mark is the backend's).
 struct MenuCheckAccess {
   static void set(const MenuCheckItem& item, bool checked) { item.state_->checked.store(checked); }
-};
-
-// Looks a command up in the access tables for the caller (see access_check.cpp).
-Result<void> check_access(const AppContext& context, std::string_view key,
-                          std::string_view window_label, std::string_view document_url);
-
-// The access check's recent answers. The tables never change once the program runs, so an
-// answer depends only on the command, the window and the document; a page that calls the same
-// command again and again is answered without matching its address against the patterns
-// again. Holds at most `kCapacity` answers and forgets them all when full. Safe from any thread.
-class AccessAnswers {
- public:
-  static constexpr std::size_t kCapacity = 256;
-
-  Result<void> check(const AppContext& context, std::string_view key, std::string_view window_label,
-                     std::string_view document_url);
-
- private:
-  struct Caller {
-    std::string key;
-    std::string window_label;
-    std::string document_url;
-    auto operator<=>(const Caller&) const = default;
-  };
-  std::mutex mutex_;
-  std::map<Caller, std::optional<std::string>> answers_;  // nothing: admitted; else the refusal
 };
 
 class AppCore final : public BackendHost, public std::enable_shared_from_this<AppCore> {
@@ -229,7 +221,6 @@ class AppCore final : public BackendHost, public std::enable_shared_from_this<Ap
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<Runtime> runtime_;
 
-  AccessAnswers access_answers_;
   // Calls the access check admitted, waiting for a worker to start their tasks.
   struct AdmittedCall {
     std::shared_ptr<WindowRecord> record;

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <string>
+#include <variant>
 
 #include "app_core.h"
 
@@ -7,6 +9,13 @@ namespace shell::detail {
 namespace {
 
 constexpr std::string_view kModulePrefix = "plugin:";
+
+// Arguments up to this size are read by the job that hands admitted calls on.
+constexpr std::size_t kInlineArgumentBytes = 64 * 1024;
+
+std::size_t argument_bytes(const SentArguments& sent) {
+  return std::visit([](const auto& arguments) { return arguments.size(); }, sent);
+}
 
 // The label a listener or an emit names: a plain text, or an object with a "label".
 std::optional<std::string> target_label(const nlohmann::json& target) {
@@ -58,7 +67,8 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
   }
   // The access check comes before anything else looks at the call: a refused call's
   // arguments are never taken out of the page's message, let alone read.
-  auto admitted = access_answers_.check(context_, call.command, *record->label, call.document_url);
+  auto admitted =
+      record->admission.check(context_, call.command, *record->label, call.document_url);
   if (!admitted) {
     sink->reject(admitted.error().text);
     return;
@@ -118,6 +128,15 @@ void AppCore::hand_off_admitted() {
       batch.swap(admitted_);
     }
     for (auto& admitted : batch) {
+      // A call with small arguments is read and dispatched right here: the dispatcher only
+      // starts the command's task, so the call needs no hand-off of its own. Large arguments
+      // are read by a job of their own, so that the calls behind them do not wait for it.
+      if (argument_bytes(admitted.sent) <= kInlineArgumentBytes) {
+        admitted_call(admitted.record, std::move(admitted.command),
+                      std::move(admitted.document_url), std::move(admitted.sent),
+                      std::move(admitted.sink));
+        continue;
+      }
       auto pending = std::make_shared<AdmittedCall>(std::move(admitted));
       auto started = runtime_->spawn([weak, pending] {
         if (auto self = weak.lock()) {

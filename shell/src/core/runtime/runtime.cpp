@@ -102,30 +102,70 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
   }
 
   bool push_worker(WorkerJob job) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) {
         return false;
       }
+      // A worker that is looking for work takes the first job without being woken.
+      wake = !spinning_ || !worker_queue_.empty();
       worker_queue_.push_back(std::move(job));
+      queued_.store(worker_queue_.size(), std::memory_order_release);
       ++pending_;
     }
-    worker_ready_.notify_one();
+    if (wake) {
+      worker_ready_.notify_one();
+    }
     return true;
+  }
+
+  // The next job for a worker; false once the runtime stops. A worker that runs out of work
+  // first looks for more for a short while before it sleeps (one worker at a time), so work
+  // that follows closely on other work, such as a command's task started by the job that
+  // read its call, is taken up without waking a sleeping thread.
+  bool take_worker_job(WorkerJob& job) {
+    std::unique_lock lock(mutex_);
+    bool looked = false;  // this worker has looked for work once since its last job
+    for (;;) {
+      if (stopping_) {
+        return false;
+      }
+      if (!worker_queue_.empty()) {
+        job = std::move(worker_queue_.front());
+        worker_queue_.pop_front();
+        queued_.store(worker_queue_.size(), std::memory_order_release);
+        const bool more = !worker_queue_.empty();
+        lock.unlock();
+        if (more) {
+          worker_ready_.notify_one();
+        }
+        return true;
+      }
+      if (!looked && !spinning_) {
+        looked = true;
+        spinning_ = true;
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+        while (queued_.load(std::memory_order_acquire) == 0 &&
+               !stopping_seen_.load(std::memory_order_acquire) &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+        spinning_ = false;
+        continue;  // look again under the lock before sleeping
+      }
+      worker_ready_.wait(lock);
+    }
   }
 
   void worker_loop() {
     tls_worker_of = this;
     for (;;) {
       WorkerJob job;
-      {
-        std::unique_lock lock(mutex_);
-        worker_ready_.wait(lock, [&] { return stopping_ || !worker_queue_.empty(); });
-        if (stopping_) {
-          return;
-        }
-        job = std::move(worker_queue_.front());
-        worker_queue_.pop_front();
+      if (!take_worker_job(job)) {
+        return;
       }
       if (job.resume) {
         job.resume.resume();
@@ -249,6 +289,7 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
         return;
       }
       stopping_ = true;
+      stopping_seen_.store(true, std::memory_order_release);
     }
     worker_ready_.notify_all();
     blocking_ready_.notify_all();
@@ -325,6 +366,11 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
   std::size_t idle_blocking_ = 0;
   std::size_t pending_ = 0;
   bool stopping_ = false;
+  // How long a worker that ran out of work looks for more before it sleeps.
+  static constexpr std::chrono::microseconds kWorkerSpin{100};
+  bool spinning_ = false;                   // a worker is looking for work (under mutex_)
+  std::atomic<std::size_t> queued_{0};      // worker_queue_'s size, read while looking
+  std::atomic<bool> stopping_seen_{false};  // stopping_, read while looking
   ParkCounter parking_;
   std::mutex listener_mutex_;
   std::function<void()> listener_;
