@@ -149,7 +149,11 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 std::string update_leftover_prefix(const fs::path& bundle) {
-  return "." + normal_bundle_path(bundle).filename().string() + ".update-";
+  // Built piece by piece: g++ 12 at -O3 misreads the chained form as an overlapping copy.
+  std::string prefix = ".";
+  prefix += normal_bundle_path(bundle).filename().string();
+  prefix += ".update-";
+  return prefix;
 }
 
 Result<ArchiveFile, UpdateError> create_download_file(const fs::path& bundle_path) {

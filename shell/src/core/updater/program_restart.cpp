@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <string>
 #include <system_error>
 
 namespace shell {
@@ -17,19 +17,10 @@ Result<StartedProgram> read_started_program() {
   if (code || program.path.empty()) {
     return Error{"the program's own path is unknown: " + code.message()};
   }
+  // The arguments, each ended by a NUL (a last one without its NUL counts too).
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::string current;
-  for (const char c : text) {
-    if (c == '\0') {
-      program.arguments.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) {
-    program.arguments.push_back(std::move(current));
+  for (std::string argument; std::getline(file, argument, '\0');) {
+    program.arguments.push_back(std::move(argument));
   }
   if (program.arguments.empty()) {
     return Error{"the program's own command line is unknown"};
