@@ -81,5 +81,45 @@ class SignInFlow(PelloraCase):
         self.assertEqual(wrong, [])
 
 
+# Reports the page sends at once, without waiting for the answers: alternately signed out and
+# signed in, so they race on the program's workers.
+REPORT_BURST = """
+const calls = [];
+for (let i = 0; i < step.count; i++) {
+  calls.push(pelloraInvoke("mac_auth_state", { signedIn: i % 2 === 1 })
+    .then(() => "ok", (error) => String(error)));
+}
+await report("burst-done", { outcomes: await Promise.all(calls) });
+"""
+
+
+class RacingReports(PelloraCase):
+    def test_the_windows_and_the_settings_item_agree_after_racing_reports(self):
+        self.service.arrange({"/": [{"run": REPORT_BURST, "count": 40}]})
+        self.start_program()
+        done = self.wait_for_report(lambda r: r["kind"] == "burst-done", timeout=60)
+        self.assertEqual(done["data"]["outcomes"], ["ok"] * 40)
+        # Every answer came after its windows changed: what is on screen now stays.
+        signed_in = self.visible(MAIN)
+        self.assertEqual(self.visible(SIGNIN), not signed_in,
+                         "main and the sign-in window are both shown or both hidden")
+        self.screenshot("1-after-the-reports")
+        # The Settings item asks the stored state: signed in, it opens the settings window;
+        # signed out, it brings the sign-in window forward and opens nothing.
+        window = self.wait_visible(MAIN if signed_in else SIGNIN)
+        self.press_keys("ctrl+comma", window=window)
+        if signed_in:
+            self.wait_visible(SETTINGS)
+            return
+        # The menu's actions run in order: once the reload that follows has loaded a page,
+        # the Settings item has done all it would.
+        seq = self.service.last_seq()
+        self.press_keys("ctrl+r", window=window)
+        self.wait_for_report(lambda r: r["kind"] == "page-load", 30, seq, "the reloaded page")
+        self.assertFalse(self.exists(SETTINGS), "settings opened for a signed-out user")
+        self.assertFalse(self.visible(MAIN))
+        self.assertTrue(self.visible(SIGNIN))
+
+
 if __name__ == "__main__":
     harness.main()

@@ -27,15 +27,20 @@ void mac_auth_state(const shell::AppHandle& app, const shell::Window& caller, bo
     invocation.resolve(nullptr);
     return;
   }
-  shared_app_state(app)->auth.set(AuthState{.reported = true, .signed_in = signed_in});
-  // Making the sign-in window waits for the main thread; done there, it holds no worker.
+  const auto state = shared_app_state(app);
+  const AuthState reported{.reported = true, .signed_in = signed_in};
+  // Making the sign-in window waits for the main thread; done there, it holds no worker. The
+  // state is stored in the same task as the windows change, so reports that race on different
+  // workers leave the state of the report whose windows changed last.
   auto posted =
-      app.post_to_main_thread([app, label, signed_in, path = std::move(path), invocation] {
-        show_windows_for_auth_state(app, label, signed_in, path);
+      app.post_to_main_thread([app, state, reported, label, path = std::move(path), invocation] {
+        state->auth.set(reported);
+        show_windows_for_auth_state(app, label, reported.signed_in, path);
         invocation.resolve(nullptr);
       });
   if (!posted) {
     // The loop is ending: no window can change any more.
+    state->auth.set(reported);
     invocation.resolve(nullptr);
   }
 }

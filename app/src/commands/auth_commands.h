@@ -10,8 +10,9 @@
 namespace pellora {
 
 // The page reports the sign-in state; decides which window the user sees. The report is
-// checked and stored on the calling thread; the windows change on the main thread, which then
-// answers `invocation` (null), so a worker never waits for the main loop.
+// checked on the calling thread; it is stored and the windows change in one task on the main
+// thread, which then answers `invocation` (null), so a worker never waits for the main loop
+// and the stored state always belongs to the windows the user sees.
 void mac_auth_state(const shell::AppHandle& app, const shell::Window& caller, bool signed_in,
                     std::optional<std::string> path, shell::Invocation invocation);
 

@@ -111,6 +111,34 @@ TEST_F(AuthCommandsTest, OpenInMainOnlyFromSettingsWhileSignedInForSafePaths) {
   EXPECT_FALSE(app().has_window("settings"));
 }
 
+// The stored state changes where the windows change, on the main thread and in the same
+// task: two reports that race on different workers then leave the state of the report whose
+// windows changed last, never a signed-out state beside the windows of a signed-in one.
+TEST_F(AuthCommandsTest, TheStateChangesWithTheWindowsOnTheMainThread) {
+  report("main", true);
+  ASSERT_TRUE(visible("main"));
+  const std::size_t queued_before = app().queued_main_thread_tasks();
+  const auto pending =
+      app().post_call("main", service("/dashboard"), "mac_auth_state", {{"signedIn", false}});
+  // The loop does not run: the worker reads the report and leaves the windows to the main
+  // thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app().queued_main_thread_tasks() == queued_before &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(app().queued_main_thread_tasks(), queued_before) << "the worker posted nothing";
+  EXPECT_TRUE(state().auth.get().signed_in) << "stored before the windows changed";
+  EXPECT_TRUE(visible("main"));
+
+  app().run_until_idle();
+  ASSERT_TRUE(pending.reply().has_value());
+  EXPECT_TRUE(pending.reply()->ok);
+  EXPECT_FALSE(state().auth.get().signed_in);
+  EXPECT_FALSE(visible("main"));
+  EXPECT_TRUE(visible("signin"));
+}
+
 // With one worker: while the windows of a signed-out report wait for the main thread (the
 // sign-in window is made there), that worker still answers the next command, and the report is
 // answered once the windows have changed.
