@@ -12,10 +12,15 @@ shell::Result<nlohmann::json> set_theme_command(const shell::AppHandle& app,
                                                 const std::string& theme) {
   if (theme == "light" || theme == "dark") {
     const bool dark = theme == "dark";
-    if (apply_theme(app, dark)) {
-      broadcast_page_command(app, dark ? "theme-dark" : "theme-light",
-                             std::string_view(caller.label()));
-    }
+    // The choice is stored and the windows restyled in one main-thread task: the window calls
+    // wait for the main thread, which no worker may do, and choices that race on different
+    // workers take effect in one order, so the stored preference is the one the windows show.
+    // A post that fails (the loop is ending) has no window left to restyle.
+    (void)app.post_to_main_thread([app, dark, label = caller.label()] {
+      if (apply_theme(app, dark)) {
+        broadcast_page_command(app, dark ? "theme-dark" : "theme-light", std::string_view(label));
+      }
+    });
   }
   return nlohmann::json(nullptr);
 }
