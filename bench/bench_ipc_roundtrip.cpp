@@ -8,7 +8,9 @@
 // message's fields, the secret check, the document check, the command name, taking the
 // arguments out and parsing them, making the reply and its script string. Start-up: process start
 // to the first page's load finished, for the shell (a built-in page) and the peer (a page of a
-// custom scheme), in child processes started alternately. Needs a display and a session bus, e.g.
+// custom scheme), in child processes started alternately. The shell's round trip is also split
+// into its stages: to the command body on a worker, back to the main thread, and from the reply
+// to the next call's arrival. Needs a display and a session bus, e.g.
 //   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip
 // The figures are printed; nothing is asserted.
 
@@ -41,6 +43,7 @@ int main() {
 
 #include <nlohmann/json.hpp>
 
+#include "gtk/main_thread.h"
 #include "gtk/page_bridge.h"
 #include "gtk/tls_trust.h"
 #include "shell/acl.h"
@@ -340,6 +343,43 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   return out;
 }
 
+// Where one shell round trip goes, per call: the message's arrival on the main thread (an
+// emission hook, run before the bridge's handler), the command body starting on a worker, and
+// a task the body posts just before it resolves starting on the main thread (it shares the
+// reply's queue, so the reply's own task runs right after it).
+struct Stages {
+  std::vector<Clock::time_point> received;
+  std::vector<Clock::time_point> invoked;
+  std::vector<Clock::time_point> on_main;
+};
+Stages stages;
+
+gboolean message_received(GSignalInvocationHint* /*hint*/, guint /*count*/,
+                          const GValue* /*params*/, gpointer /*data*/) {
+  stages.received.push_back(Clock::now());
+  return TRUE;
+}
+
+void print_stages() {
+  const std::size_t count =
+      std::min({stages.received.size(), stages.invoked.size(), stages.on_main.size()});
+  const auto span = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  std::vector<double> to_worker;
+  std::vector<double> to_main;
+  std::vector<double> to_next;
+  for (std::size_t i = 51; i + 1 < count; ++i) {
+    to_worker.push_back(span(stages.received[i], stages.invoked[i]));
+    to_main.push_back(span(stages.invoked[i], stages.on_main[i]));
+    to_next.push_back(span(stages.on_main[i], stages.received[i + 1]));
+  }
+  std::printf("\nWhere a shell round trip goes, per call:\n");
+  print_figures("  arrival -> body on worker", to_worker);
+  print_figures("  body -> reply's main task", to_main);
+  print_figures("  reply -> next arrival", to_next);
+}
+
 [[noreturn]] void run_shell(bool startup_only, std::vector<double> bare_samples) {
   static const std::string page = "<!doctype html><title>shell</title><p>shell</p>";
   static const std::vector<std::uint8_t> stored = compress(page);
@@ -362,17 +402,26 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   context.access = std::make_shared<const shell::CommandAccessTables>(std::move(*tables));
 
   static std::vector<Clock::time_point> arrivals;
+  if (!startup_only) {
+    gtk_init(nullptr, nullptr);
+    g_signal_add_emission_hook(
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
+        &message_received, nullptr, nullptr);
+  }
   shell::AppBuilder builder;
   builder.page_bridge_name("bench")
       .on_invoke([bare_samples](shell::Invocation invocation) {
         if (invocation.command() == "done") {
           print_figures("bare WebKitGTK handler", bare_samples);
           print_figures("shell bridge + access check", round_trips(arrivals));
+          print_stages();
           print_bridge_pieces();
           std::fflush(stdout);
           std::_Exit(0);
         }
         arrivals.push_back(Clock::now());
+        stages.invoked.push_back(arrivals.back());
+        (void)shell::gtk::MainThread::post_later([] { stages.on_main.push_back(Clock::now()); });
         invocation.resolve(nullptr);
         return true;
       })
