@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/one_worker_app.h"
 #include "support/pellora_app_fixture.h"
 
 namespace pellora::testing {
@@ -143,23 +144,15 @@ TEST_F(AuthCommandsTest, TheStateChangesWithTheWindowsOnTheMainThread) {
 // sign-in window is made there), that worker still answers the next command, and the report is
 // answered once the windows have changed.
 TEST(AuthStateOnOneWorker, TheWorkerAnswersAnotherCallWhileTheWindowsWaitForTheMainThread) {
-  shell::AppBuilder builder = make_app_builder();
-  builder.runtime_options(shell::RuntimeOptions{.worker_threads = 1});
-  auto launched = shell::headless::HeadlessApp::launch(
-      std::move(builder), make_app_context(builtin_page_table()), {}, handle_run_event);
-  ASSERT_TRUE(launched.ok()) << launched.error().text;
-  shell::headless::HeadlessApp& app = **launched;
+  auto launched = launch_with_one_worker();
+  ASSERT_TRUE(launched);
+  shell::headless::HeadlessApp& app = *launched;
   const std::string page = service_origin() + "/dashboard";
 
   const auto report = app.post_call("main", page, "mac_auth_state", {{"signedIn", false}});
   const auto other =
       app.post_call("main", page, "mac_open_external", {{"url", "ftp://example.invalid/"}});
-  // The loop does not run here: only a free worker can answer the second call.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!other.reply() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const bool answered = other.reply().has_value();
+  const bool answered = answered_without_the_loop(other);
   if (!answered) {
     app.run_until_idle();  // frees a waiting worker before the application goes
   }

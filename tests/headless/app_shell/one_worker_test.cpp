@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
-#include "support/pellora_app_fixture.h"
+#include "support/one_worker_app.h"
 
 namespace pellora::testing {
 namespace {
@@ -22,23 +20,15 @@ class OneWorker : public ::testing::TestWithParam<Call> {};
 
 TEST_P(OneWorker, TheWorkerAnswersTheNextCallWhileTheMainThreadIsBusy) {
   const Call& first_call = GetParam();
-  shell::AppBuilder builder = make_app_builder();
-  builder.runtime_options(shell::RuntimeOptions{.worker_threads = 1});
-  auto launched = shell::headless::HeadlessApp::launch(
-      std::move(builder), make_app_context(builtin_page_table()), {}, handle_run_event);
-  ASSERT_TRUE(launched.ok()) << launched.error().text;
-  shell::headless::HeadlessApp& app = **launched;
+  auto launched = launch_with_one_worker();
+  ASSERT_TRUE(launched);
+  shell::headless::HeadlessApp& app = *launched;
   const std::string page = service_origin() + first_call.path;
 
   const auto first = app.post_call("main", page, first_call.command, first_call.args);
   const auto next =
       app.post_call("main", page, "mac_open_external", {{"url", "ftp://example.invalid/"}});
-  // The loop does not run here: only a free worker can answer the second call.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!next.reply() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const bool answered = next.reply().has_value();
+  const bool answered = answered_without_the_loop(next);
   app.run_until_idle();  // frees a worker that waited, before the application goes
   ASSERT_TRUE(answered) << first_call.command << " held the only worker for the main thread";
   EXPECT_EQ(next.reply()->error.find("not allowed by ACL"), std::string::npos)
