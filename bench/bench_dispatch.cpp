@@ -77,6 +77,16 @@ std::unique_ptr<HeadlessApp> launch_pellora() {
   return app;
 }
 
+// The one window the calls come from, on a service page.
+shell::Result<void> open_bench_window(shell::AppHandle app) {
+  auto window = app.create_window(app.new_window_options(
+      std::string(kWindow), shell::WindowUrl::external(service_page("/login"))));
+  if (!window) {
+    return window.error();
+  }
+  return {};
+}
+
 // The bare call path: Pellora's context, a window with the same label, a dispatcher that
 // resolves at once.
 std::unique_ptr<HeadlessApp> launch_peer() {
@@ -86,14 +96,7 @@ std::unique_ptr<HeadlessApp> launch_peer() {
         invocation.resolve(nullptr);
         return true;
       })
-      .setup([](shell::AppHandle app) -> shell::Result<void> {
-        auto window = app.create_window(app.new_window_options(
-            std::string(kWindow), shell::WindowUrl::external(service_page("/login"))));
-        if (!window) {
-          return window.error();
-        }
-        return {};
-      });
+      .setup(open_bench_window);
   return launch_or_die(std::move(builder), pellora::make_app_context(pellora::builtin_page_table()),
                        {});
 }
@@ -114,14 +117,7 @@ std::unique_ptr<HeadlessApp> launch_stages() {
         });
         return true;
       })
-      .setup([](shell::AppHandle app) -> shell::Result<void> {
-        auto window = app.create_window(app.new_window_options(
-            std::string(kWindow), shell::WindowUrl::external(service_page("/login"))));
-        if (!window) {
-          return window.error();
-        }
-        return {};
-      });
+      .setup(open_bench_window);
   return launch_or_die(std::move(builder), pellora::make_app_context(pellora::builtin_page_table()),
                        {});
 }
