@@ -4,7 +4,6 @@ windows, and which window frames survive a restart."""
 
 import json
 import socket
-import ssl
 import subprocess
 import threading
 import time
