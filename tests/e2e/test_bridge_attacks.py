@@ -265,6 +265,24 @@ class ShellProbeAttacks(ProbeCase):
             "error": "invalid bridge call: the arguments are larger than 33554432 bytes"})
         self.assertTrue(self.probe.running())
 
+    def test_reply_values_arrive_as_data_whatever_they_hold(self):
+        # Texts that would end the reply's string or a script if the reply were read as code.
+        report = self.report_of("hostile-echoes")
+        for text, outcome in zip(report["sent"], report["echoes"]):
+            with self.subTest(text=text):
+                if "\ud800" in text:
+                    # A lone surrogate is no JSON text the arguments reader takes.
+                    self.assertEqual(outcome, {"ok": False, "error":
+                                               "invalid bridge call: the arguments are not JSON"})
+                else:
+                    self.assertEqual(outcome,
+                                     {"ok": True, "value": {"echo": text, "window": "probe"}})
+        self.assertNotIn("injected", {r["kind"] for r in self.service.reports()})
+
+    def test_replies_of_a_burst_with_large_calls_among_small_ones_go_to_their_calls(self):
+        burst = self.report_of("mixed-burst")
+        self.assertEqual(burst, {"calls": 63, "wrong": []})
+
     def test_names_are_compared_whole(self):
         nul, lone_high, lone_low = self.report_of("names")
         self.assertEqual(nul, {"ok": False, "error": "Command echo\u0000zzz not allowed by ACL"})

@@ -4,8 +4,10 @@ windows, and which window frames survive a restart."""
 
 import json
 import socket
+import subprocess
 import threading
 import time
+import types
 
 import harness
 from pellora_case import MAIN, SIGNIN, USER_AGENT, PelloraCase, is_invoke, window_requests
@@ -158,6 +160,83 @@ class OfflineNotice(PelloraCase):
         self.wait_visible(MAIN)
         self.screenshot("4-service-page", shows={MAIN: harness.PAGE_BACKGROUND})
         self.assertTrue(program.running())
+
+
+def make_impostor_pki(directory, authority_dir=None, host="localhost"):
+    """A server certificate for `host` in `directory` (as server.pem/server.key, the demo
+    service's names), signed by the authority of `authority_dir`, or by a new authority that
+    carries the test authority's name but a key of its own. Returns the authority's PEM file."""
+    directory.mkdir(parents=True, exist_ok=True)
+    def run(*argv):
+        subprocess.run(argv, check=True, capture_output=True)
+    if authority_dir is None:
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            "-subj", "/CN=Pellora Test Authority",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", str(directory / "ca.key"), "-out", str(directory / "ca.pem"))
+        authority_dir = directory
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={host}",
+        "-keyout", str(directory / "server.key"), "-out", str(directory / "server.csr"))
+    (directory / "server.ext").write_text(
+        f"subjectAltName=DNS:{host}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("openssl", "x509", "-req", "-in", str(directory / "server.csr"),
+        "-CA", str(authority_dir / "ca.pem"), "-CAkey", str(authority_dir / "ca.key"),
+        "-CAcreateserial", "-CAserial", str(directory / "ca.srl"), "-days", "30",
+        "-extfile", str(directory / "server.ext"), "-out", str(directory / "server.pem"))
+    return authority_dir / "ca.pem"
+
+
+class ImpostorService(harness.DemoService):
+    """The demo service on https://localhost with a certificate the program must not trust;
+    the test reads its journals trusting that certificate's authority, whatever its host."""
+
+    def __init__(self, paths, log_dir, work_dir, pki_dir, authority_pem):
+        super().__init__(types.SimpleNamespace(pki_dir=pki_dir, ca_file=authority_pem,
+                                               demo_service=paths.demo_service),
+                         log_dir, work_dir)
+        import urllib.request
+        self.tls.check_hostname = False
+        self._opener = urllib.request.build_opener(
+            urllib.request.ProxyHandler({}), urllib.request.HTTPSHandler(context=self.tls))
+
+
+class ServiceCertificates(PelloraCase):
+    """The build trusts its own authority for its service host alone: a certificate from
+    another authority, even one of the same name, or the authority's certificate for another
+    host, never loads a service page, neither when the program checks the host as it starts
+    nor when the first page's load fails on it."""
+
+    start_service = False
+
+    def test_a_certificate_the_build_does_not_vouch_for_loads_nothing(self):
+        cases = {
+            "another authority of the same name": None,
+            "the build's authority, for another host": self.paths.pki_dir,
+        }
+        for case, authority in cases.items():
+            with self.subTest(case):
+                work = self.work / case.replace(" ", "-").replace(",", "").replace("'", "")
+                pki = work / "pki"
+                pem = make_impostor_pki(pki, authority, "localhost" if authority is None
+                                        else "elsewhere.test")
+                impostor = ImpostorService(self.paths, self.artifacts, work, pki, pem)
+                self.addCleanup(impostor.stop)
+                impostor.start()
+                program = self.start_program(name="pellora-" + work.name)
+                try:
+                    main = self.wait_visible(MAIN, timeout=30)
+                    # The start page gave up on the service: its offline notice offers Retry.
+                    harness.wait_until(lambda: self.find_colour_block(main, RETRY_GREEN), 20,
+                                       "the offline notice's Retry button", interval=0.2)
+                    self.screenshot("offline-" + work.name, shows={MAIN: "#0a0a0a"})
+                    self.assertEqual(impostor.requests(), [])
+                    self.assertEqual(impostor.reports(), [])
+                    self.press_keys("ctrl+q", window=main)
+                    self.assertEqual(program.wait(20), 0, program.stderr_text())
+                finally:
+                    program.stop()
+                    impostor.stop()
 
 
 class SecondLaunch(PelloraCase):

@@ -76,6 +76,36 @@ async function attacks() {
   for (var i = 0; i < 20000; i++) { deep = [deep]; }
   await report('deep', await settle(probe.invoke('echo', {text: deep})));
   await report('after-deep', await settle(probe.invoke('echo', {text: 'after'})));
+  // Replies whose values hold what could end a script or a string if the reply were read
+  // as anything but data.
+  var hostile = ['"}<\/script><script>report(\'injected\', 1)<\/script>', '\u2028\u2029',
+                 'zero\u0000after', '\\"}', '<!--', 'pair \ud83d\ude00', 'lone \ud800 high'];
+  var echoes = [];
+  for (var text of hostile) {
+    echoes.push(await settle(probe.invoke('echo', {text: text})));
+  }
+  await report('hostile-echoes', {sent: hostile, echoes: echoes});
+  // A burst of small calls with large ones among them: every reply belongs to its own call.
+  var burst = [];
+  for (var n = 0; n < 60; n++) {
+    var large = n % 15 === 7;
+    var sentText = large ? 'large ' + n + ' ' + 'y'.repeat(100 * 1024) : 'small ' + n;
+    burst.push(settle(probe.invoke('echo', {text: sentText})).then(
+        (function (expected) {
+          return function (got) { return got.ok && got.value.echo === expected; };
+        })(sentText)));
+    if (n % 20 === 3) {
+      var size = 70 * 1024 + n;
+      burst.push(settle(probe.invoke('size', new Uint8Array(size))).then(
+          (function (expected) {
+            return function (got) { return got.ok && got.value === expected; };
+          })(size)));
+    }
+  }
+  var right = await Promise.all(burst);
+  await report('mixed-burst', {calls: right.length,
+                               wrong: right.map(function (ok, i) { return ok ? -1 : i; })
+                                   .filter(function (i) { return i >= 0; })});
   var cap = 32 * 1024 * 1024;
   await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
                             await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);

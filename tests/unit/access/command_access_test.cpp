@@ -181,6 +181,132 @@ TEST(CommandAccess, PagesShareAnswersOnlyWhereNoPatternTellsThemApart) {
   EXPECT_FALSE(ask(by_path, "deep", "main", "https://svc.test/a").ok());
 }
 
+// Whatever one page's answers are resolved from, every page of the same scope must get exactly
+// the answers the pattern check gives it: across tables of many kinds of pattern (origin-only
+// and not), pages at the edges of an origin (case, default port, userinfo, trailing dot,
+// international names, IP forms), pages without an origin of their own and local pages.
+TEST(CommandAccess, EveryPageOfAScopeGetsTheAnswersOfThePatternCheck) {
+  const std::vector<std::string> patterns = {
+      "https://svc.test",
+      "https://svc.test/*",
+      "https://svc.test/app/*",
+      "https://svc.test/app",
+      "https://svc.test/*/x",
+      "https://*.test",
+      "https://svc.test/*?*",
+      "wss://svc.test",
+      "file:///*",
+      "https://svc.test/#top",
+      "https://bücher.test",
+      "https://127.0.0.1",
+      "foo://svc.test",
+      "https://svc.test/?a=1",
+      "https://svc.test:8443",
+      "data:*",
+  };
+  const std::vector<std::string> pages = {
+      "https://svc.test/",
+      "https://SVC.test/x",
+      "https://svc.test:443/",
+      "https://svc.test./",
+      "https://user:pw@svc.test/",
+      "https://svc.test:8443/",
+      "http://svc.test/",
+      "ws://svc.test/",
+      "wss://svc.test/",
+      "https://xn--bcher-kva.test/",
+      "https://bücher.test/",
+      "file:///etc/passwd",
+      "file://svc.test/x",
+      "data:text/html,hi",
+      "blob:https://svc.test/0e8f",
+      "about:blank",
+      "https://svc.test/app/x",
+      "https://svc.test/app",
+      "https://svc.test/App/x",
+      "https://svc.test/a?a=1#top",
+      "https://svc.test/?a=1",
+      "https://svc.test/#top",
+      "https://[::1]/",
+      "https://127.0.0.1/",
+      "https://0x7f.1/",
+      "https://other.test/",
+      "https://svc.test.other/",
+      "foo://svc.test/x",
+      "foo:svc.test",
+      "javascript:alert(1)",
+  };
+  const std::vector<std::string> keys = {"a", "b", "c", "plugin:m|x", "never"};
+  std::vector<shell::CommandAccessTables> tables;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    // Each pattern alone, with a second one beside it, and denied over a wider grant.
+    const std::string& other = patterns[(i * 7 + 3) % patterns.size()];
+    for (int variant = 0; variant < 3; ++variant) {
+      shell::ResolvedAcl acl;
+      acl.has_app_manifest = variant != 2;
+      acl.allowed["a"] = {remote(patterns[i], {"main"})};
+      acl.allowed["b"] = {remote(other, {"ma*"}), local({"main"})};
+      acl.allowed["c"] = {remote("https://*", {"main"})};
+      acl.allowed["plugin:m|x"] = {remote(patterns[i], {"main"}), local({"main"})};
+      if (variant == 1) {
+        acl.denied["c"] = {remote(patterns[i], {"main"})};
+      }
+      if (variant == 2) {
+        acl.denied["b"] = {local({"main"})};
+        acl.denied["plugin:m|x"] = {remote(other, {"main"})};
+      }
+      tables.push_back(compile(std::move(acl)));
+    }
+  }
+  std::vector<std::optional<shell::Url>> urls;
+  for (const std::string& page : pages) {
+    auto url = shell::Url::parse(page);
+    ASSERT_TRUE(url.ok()) << page;
+    urls.emplace_back(std::move(*url));
+  }
+  urls.emplace_back(std::nullopt);  // a page whose address does not parse
+
+  for (const auto& table : tables) {
+    for (const char* label : {"main", "side"}) {
+      for (bool local : {false, true}) {
+        // Per page: its scope, the set resolved there, and the pattern check's answers.
+        struct Page {
+          std::string scope;
+          shell::AdmittedCommands resolved;
+          std::vector<bool> answers;
+          std::string address;
+        };
+        std::vector<Page> seen;
+        for (const auto& url : urls) {
+          const shell::Url* page = url ? &*url : nullptr;
+          const shell::CommandCaller caller{label, page, local};
+          Page entry{shell::admission_scope(table, page, local),
+                     shell::AdmittedCommands::resolve(table, caller),
+                     {},
+                     page ? page->href() : "no address"};
+          for (const std::string& key : keys) {
+            entry.answers.push_back(shell::check_command_access(table, key, caller).ok());
+          }
+          seen.push_back(std::move(entry));
+        }
+        for (const Page& first : seen) {
+          for (const Page& second : seen) {
+            if (first.scope != second.scope) {
+              continue;
+            }
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+              EXPECT_EQ(first.resolved.admits(keys[k]), second.answers[k])
+                  << keys[k] << " from " << label << (local ? " (local)" : "") << ": resolved at "
+                  << first.address << ", asked at " << second.address << ", origin-only "
+                  << table.origin_only();
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CommandAccess, CompilingReportsThePatternThatFails) {
   shell::ResolvedAcl acl;
   acl.allowed["a"] = {remote("::not a url::", {"main"})};
