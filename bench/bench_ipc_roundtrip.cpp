@@ -3,14 +3,17 @@
 //
 // Round trip: a page awaits one command reply after another; the shell's path is the page
 // bridge, the access check, the dispatcher and the reply; the peer is a script message handler
-// with reply that answers at once. After the round trips, the pieces of the bridge's native
-// side are timed one by one on the main thread, with a message like the page's: reading the
-// message's fields, the secret check, the document check, the command name, taking the
-// arguments out and parsing them, making the reply and its script string. Start-up: process start
-// to the first page's load finished, for the shell (a built-in page) and the peer (a page of a
-// custom scheme), in child processes started alternately. The shell's round trip is also split
-// into its stages: to the command body on a worker, back to the main thread, and from the reply
-// to the next call's arrival. Needs a display and a session bus, e.g.
+// with reply that answers at once. Two more peers, bare web views too, post what the bridge's
+// page script posts (the four-field object, and the same as one JSON string), read it as the
+// bridge reads it and answer with the bridge's reply envelope at once: beside the bare peer they
+// show what the message's shape costs, apart from the shell's thread hops. After the round trips,
+// the pieces of the bridge's native side are timed one by one on the main thread, with a message
+// like the page's: reading the message's fields, the secret check, the document check, the command
+// name, taking the arguments out and parsing them, making the reply and its script string.
+// Start-up: process start to the first page's load finished, for the shell (a built-in page) and
+// the peer (a page of a custom scheme), in child processes started alternately. The shell's round
+// trip is also split into its stages: to the command body on a worker, back to the main thread, and
+// from the reply to the next call's arrival. Needs a display and a session bus, e.g.
 //   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip
 // The figures are printed; nothing is asserted.
 
@@ -77,6 +80,10 @@ std::string measuring_script(const std::string& call, const std::string& finish)
 
 using Clock = std::chrono::steady_clock;
 
+std::string json_text(const std::string& text) {
+  return nlohmann::json(text).dump();
+}
+
 // Arrival times of the calls -> round trips in ms, leaving out the warm-up.
 std::vector<double> round_trips(const std::vector<Clock::time_point>& arrivals) {
   std::vector<double> samples;
@@ -87,38 +94,236 @@ std::vector<double> round_trips(const std::vector<Clock::time_point>& arrivals) 
   return samples;
 }
 
+// The sample at quantile `q`, in microseconds.
+double quantile_us(std::vector<double> samples_ms, double q) {
+  std::sort(samples_ms.begin(), samples_ms.end());
+  const auto index = static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1));
+  return samples_ms[index] * 1000.0;
+}
+
 void print_figures(const char* name, std::vector<double> samples_ms) {
   std::sort(samples_ms.begin(), samples_ms.end());
-  auto at = [&samples_ms](double q) {
-    const auto index = static_cast<std::size_t>(q * static_cast<double>(samples_ms.size() - 1));
-    return samples_ms[index] * 1000.0;
-  };
+  auto at = [&samples_ms](double q) { return quantile_us(samples_ms, q); };
   std::printf("%-28s p50 %8.1f us   p99 %8.1f us   (%zu round trips)\n", name, at(0.5), at(0.99),
               samples_ms.size());
 }
 
-// ---- the bare peer ------------------------------------------------------------------------
+// ---- the bare peer and the peers with the bridge's message shape -----------------------
+
+// What the peer's page sends and how its handler reads it. `Bare` posts one short string and
+// gets null back. `Object` posts what the bridge's page script posts: an object of the secret
+// (64 characters), the page's address, the command name as a JSON literal and the arguments as
+// JSON text, read on the native side field by field with the calls the bridge makes, and
+// answered with the bridge's reply envelope, which the page parses in the bridge's promise
+// steps. `Text` is the same with the object posted as one JSON string, parsed natively.
+// Either shaped peer answers at once, on the signal's own emission: no worker, no hop back.
+enum class Shape { Bare, Object, Text };
 
 struct Bare {
+  Shape shape = Shape::Bare;
+  std::string secret = shell::gtk::make_bridge_secret();
+  std::string document;  // the page's address once loaded
   std::vector<Clock::time_point> arrivals;
+  std::vector<double> handler_ms;  // arrival -> reply given, shaped peers only
   bool startup_only = false;
   bool stay = false;  // keeps running once loaded (for its memory)
 };
 
+// The page side of the shaped peers: the bridge's transport and invoke, taken at set-up as the
+// bridge's script takes them, with `post` handed either the object or its JSON text.
+std::string shaped_page_script(const Bare& bare) {
+  return std::string(
+             "(function () {\n"
+             "  var channel = window.webkit.messageHandlers.bench;\n"
+             "  var uncurry = Function.prototype.bind.bind(Function.prototype.call);\n"
+             "  var post = uncurry(channel.postMessage, channel);\n"
+             "  var secret = ") +
+         json_text(bare.secret) +
+         ";\n"
+         "  var documentUrl = String(window.location.href);\n"
+         "  var asText = " +
+         (bare.shape == Shape::Text ? "true" : "false") +
+         ";\n"
+         "  var stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;\n"
+         "  var toText = String, PromiseType = Promise, Bytes = Uint8Array;\n"
+         "  var then = uncurry(Promise.prototype.then);\n"
+         "  var rejected = Promise.reject.bind(Promise);\n"
+         "  var defineProperty = Object.defineProperty;\n"
+         "  var bufferLength = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);\n"
+         "  var bufferOf = function (value) {\n"
+         "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
+         "  };\n"
+         "  var bytesOf = function (value) {\n"
+         "    var buffer = bufferOf(value);\n"
+         "    if (buffer !== null) { return new Bytes(buffer); }\n"
+         "    if (!isView(value)) { return null; }\n"
+         "    return new Bytes(value.buffer);\n"
+         "  };\n"
+         "  var settle = function (reply) {\n"
+         "    var answer = parse(reply);\n"
+         "    if (answer.ok) { return answer.value; }\n"
+         "    throw answer.error;\n"
+         "  };\n"
+         "  var transport = function (command, args) {\n"
+         "    if (bytesOf(args) !== null) { return rejected('no bytes here'); }\n"
+         "    var text = stringify(args === undefined ? {} : args);\n"
+         "    if (text === undefined) { text = 'null'; }\n"
+         "    var message = { s: secret, d: documentUrl, c: stringify(toText(command)), a: text "
+         "};\n"
+         "    var sent = post(asText ? stringify(message) : message);\n"
+         "    defineProperty(sent, 'constructor', { __proto__: null, value: undefined });\n"
+         "    var settled = then(sent, settle);\n"
+         "    defineProperty(settled, 'constructor', { __proto__: null, value: PromiseType });\n"
+         "    return settled;\n"
+         "  };\n"
+         "  window.shaped = { invoke: function (command, args) {\n"
+         "    try {\n"
+         "      return transport(toText(command), args === undefined || args === null ? {} : "
+         "args);\n"
+         "    } catch (error) {\n"
+         "      return rejected(toText(error));\n"
+         "    }\n"
+         "  } };\n"
+         "})();\n";
+}
+
+// A script string's length (UTF-16 units) and whole text, read as the bridge reads them.
+double string_length(JSCValue* text) {
+  JSCValue* length = jsc_value_object_get_property(text, "length");
+  const double units = jsc_value_is_number(length) != 0 ? jsc_value_to_double(length) : 0;
+  g_object_unref(length);
+  return units;
+}
+
+std::string whole_text(JSCValue* text) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data != nullptr ? data : "", data != nullptr ? size : 0);
+  g_bytes_unref(bytes);
+  return out;
+}
+
+// One string field of the message, checked for its type; nothing when it is missing.
+JSCValue* string_field(JSCValue* message, const char* name) {
+  JSCValue* field = jsc_value_object_get_property(message, name);
+  if (field != nullptr && jsc_value_is_string(field) == 0) {
+    g_object_unref(field);
+    return nullptr;
+  }
+  return field;
+}
+
+// The object message, field by field as the bridge's handler takes it: the secret's length
+// before its text, the address, the command name's length and literal, the arguments' length
+// and text. The command name, or nothing when a check fails.
+std::optional<std::string> read_object_message(const Bare& bare, JSCValue* value) {
+  if (jsc_value_is_object(value) == 0) {
+    return std::nullopt;
+  }
+  JSCValue* presented = string_field(value, "s");
+  if (presented == nullptr) {
+    return std::nullopt;
+  }
+  bool admitted = string_length(presented) == static_cast<double>(bare.secret.size());
+  if (admitted) {
+    char* text = jsc_value_to_string(presented);
+    admitted = shell::gtk::same_secret(bare.secret, text);
+    g_free(text);
+  }
+  g_object_unref(presented);
+  JSCValue* document = admitted ? string_field(value, "d") : nullptr;
+  if (document != nullptr) {
+    char* text = jsc_value_to_string(document);
+    admitted = bare.document == text;
+    g_free(text);
+    g_object_unref(document);
+  } else {
+    admitted = false;
+  }
+  JSCValue* name = admitted ? string_field(value, "c") : nullptr;
+  if (name == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<std::string> command;
+  if (string_length(name) <= 6 * 256 + 2) {
+    command = shell::gtk::literal_text(whole_text(name));
+  }
+  g_object_unref(name);
+  JSCValue* args = string_field(value, "a");
+  if (args == nullptr) {
+    return std::nullopt;
+  }
+  if (string_length(args) <= 64.0 * 1024 * 1024) {
+    benchmark_keep(whole_text(args).size());
+  }
+  g_object_unref(args);
+  return command;
+}
+
+// The same four fields from one JSON string.
+std::optional<std::string> read_text_message(const Bare& bare, JSCValue* value) {
+  if (jsc_value_is_string(value) == 0) {
+    return std::nullopt;
+  }
+  const auto message = nlohmann::json::parse(whole_text(value), nullptr, false);
+  if (!message.is_object()) {
+    return std::nullopt;
+  }
+  const auto field = [&message](const char* name) -> const std::string* {
+    const auto found = message.find(name);
+    return found != message.end() && found->is_string() ? found->get_ptr<const std::string*>()
+                                                        : nullptr;
+  };
+  const std::string* presented = field("s");
+  const std::string* document = field("d");
+  const std::string* name = field("c");
+  const std::string* args = field("a");
+  if (presented == nullptr || !shell::gtk::same_secret(bare.secret, presented->c_str()) ||
+      document == nullptr || *document != bare.document || name == nullptr || args == nullptr) {
+    return std::nullopt;
+  }
+  benchmark_keep(args->size());
+  return shell::gtk::literal_text(*name);
+}
+
 gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* bare = static_cast<Bare*>(data);
-  char* text = jsc_value_to_string(value);
-  const bool done = g_strcmp0(text, "done") == 0;
-  g_free(text);
-  if (done) {
+  const auto arrived = Clock::now();
+  if (bare->shape == Shape::Bare) {
+    char* text = jsc_value_to_string(value);
+    const bool done = g_strcmp0(text, "done") == 0;
+    g_free(text);
+    if (done) {
+      gtk_main_quit();
+    } else {
+      bare->arrivals.push_back(arrived);
+    }
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+  }
+  const auto command = bare->shape == Shape::Object ? read_object_message(*bare, value)
+                                                    : read_text_message(*bare, value);
+  if (!command) {
+    shell::fatal("the shaped peer's page sent a message it could not read");
+  }
+  if (*command == "done") {
     gtk_main_quit();
   } else {
-    bare->arrivals.push_back(Clock::now());
+    bare->arrivals.push_back(arrived);
   }
-  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
+                                          shell::gtk::reply_envelope("null").c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
+  if (*command != "done") {
+    bare->handler_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
+  }
   return TRUE;
 }
 
@@ -143,20 +348,37 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     }
     std::_Exit(0);
   }
-  const std::string script =
-      measuring_script("window.webkit.messageHandlers.bench.postMessage('ping')",
-                       "window.webkit.messageHandlers.bench.postMessage('done')");
+  std::string script;
+  if (bare->shape == Shape::Bare) {
+    script = measuring_script("window.webkit.messageHandlers.bench.postMessage('ping')",
+                              "window.webkit.messageHandlers.bench.postMessage('done')");
+  } else {
+    const char* uri = webkit_web_view_get_uri(view);
+    bare->document = uri != nullptr ? uri : "";
+    script = shaped_page_script(*bare) +
+             measuring_script("shaped.invoke('ping')", "shaped.invoke('done')");
+  }
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
 
-std::vector<double> run_bare(bool startup_only, bool stay = false) {
-  gtk_init(nullptr, nullptr);
+struct PeerRun {
+  std::vector<double> round_trips;
+  std::vector<double> handler_ms;
+};
+
+PeerRun run_bare(bool startup_only, bool stay = false, Shape shape = Shape::Bare) {
+  static bool initialised = false;
+  if (!initialised) {
+    gtk_init(nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", &bare_page,
+                                           nullptr, nullptr);
+    initialised = true;
+  }
   Bare bare;
+  bare.shape = shape;
   bare.startup_only = startup_only;
   bare.stay = stay;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "bare", &bare_page, nullptr, nullptr);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(bare_message),
                    &bare);
@@ -171,7 +393,7 @@ std::vector<double> run_bare(bool startup_only, bool stay = false) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");
   gtk_main();
   gtk_widget_destroy(window);
-  return round_trips(bare.arrivals);
+  return {round_trips(bare.arrivals), std::move(bare.handler_ms)};
 }
 
 // ---- the bridge's pieces ------------------------------------------------------------------
@@ -192,10 +414,6 @@ double ns_per(F&& piece) {
   }
   std::sort(batches.begin(), batches.end());
   return batches[batches.size() / 2];
-}
-
-std::string json_text(const std::string& text) {
-  return nlohmann::json(text).dump();
 }
 
 void print_piece(const char* name, double ns) {
@@ -380,7 +598,37 @@ void print_stages() {
   print_figures("  reply -> next arrival", to_next);
 }
 
-[[noreturn]] void run_shell(bool startup_only, std::vector<double> bare_samples) {
+// The peers' round trips, measured in this process before the shell's.
+struct PeerFigures {
+  PeerRun bare;
+  PeerRun object;  // the bridge's message shape
+  PeerRun text;    // the same fields as one string
+};
+
+void print_ratio(const char* name, const std::vector<double>& samples,
+                 const std::vector<double>& base) {
+  std::printf("  %-26s p50 %6.2fx        p99 %6.2fx\n", name,
+              quantile_us(samples, 0.5) / quantile_us(base, 0.5),
+              quantile_us(samples, 0.99) / quantile_us(base, 0.99));
+}
+
+void print_round_trips(const PeerFigures& peers, const std::vector<double>& shell_samples) {
+  print_figures("bare WebKitGTK handler", peers.bare.round_trips);
+  print_figures("peer, bridge's object", peers.object.round_trips);
+  print_figures("peer, object as one string", peers.text.round_trips);
+  print_figures("shell bridge + access check", shell_samples);
+  std::printf("\nRatios of the round trips:\n");
+  print_ratio("shell / bare", shell_samples, peers.bare.round_trips);
+  print_ratio("bridge's object / bare", peers.object.round_trips, peers.bare.round_trips);
+  print_ratio("one string / bare", peers.text.round_trips, peers.bare.round_trips);
+  print_ratio("shell / bridge's object", shell_samples, peers.object.round_trips);
+  print_ratio("shell / one string", shell_samples, peers.text.round_trips);
+  std::printf("\nThe shaped peers' handlers, arrival to reply given:\n");
+  print_figures("  bridge's object", peers.object.handler_ms);
+  print_figures("  object as one string", peers.text.handler_ms);
+}
+
+[[noreturn]] void run_shell(bool startup_only, PeerFigures peers) {
   static const std::string page = "<!doctype html><title>shell</title><p>shell</p>";
   static const std::vector<std::uint8_t> stored = compress(page);
   static const shell::StoredPage pages[] = {{"/index.html", stored}};
@@ -410,10 +658,9 @@ void print_stages() {
   }
   shell::AppBuilder builder;
   builder.page_bridge_name("bench")
-      .on_invoke([bare_samples](shell::Invocation invocation) {
+      .on_invoke([peers = std::move(peers)](shell::Invocation invocation) {
         if (invocation.command() == "done") {
-          print_figures("bare WebKitGTK handler", bare_samples);
-          print_figures("shell bridge + access check", round_trips(arrivals));
+          print_round_trips(peers, round_trips(arrivals));
           print_stages();
           print_bridge_pieces();
           std::fflush(stdout);
@@ -507,8 +754,11 @@ int main(int argc, char** argv) {
     run_shell(true, {});
   }
   if (mode == "--round-trips") {
-    auto bare = run_bare(false);
-    run_shell(false, std::move(bare));
+    PeerFigures peers;
+    peers.bare = run_bare(false);
+    peers.object = run_bare(false, false, Shape::Object);
+    peers.text = run_bare(false, false, Shape::Text);
+    run_shell(false, std::move(peers));
   }
   std::vector<double> bare_times;
   std::vector<double> shell_times;
