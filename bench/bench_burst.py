@@ -19,16 +19,9 @@ import argparse
 import json
 import os
 import pathlib
-import shutil
-import sys
-import tempfile
 import time
 
-SOURCE_DIR = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
-
-import harness  # noqa: E402
-from harness import namespace, options  # noqa: E402
+from bench_session import SOURCE_DIR, bench_session, harness
 
 BURST = r"""
 let answered = 0;
@@ -124,14 +117,7 @@ def main():
                         help="its arguments as JSON (default {\"section\": \"team\"})")
     args = parser.parse_args()
 
-    namespace.enter()
-    paths = options.Paths(args.build_dir.resolve(), SOURCE_DIR)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="pellora-bench-"))
-    display = service = None
-    try:
-        display = harness.Display(work)
-        service = harness.DemoService(paths, work, work)
-        service.start()
+    with bench_session(args.build_dir) as (paths, display, service, work):
         during, idle, answered, burst, painted = [], [], [], [], []
         for _ in range(args.runs):
             burst.append(one_run(paths, display, service, work, args.calls, args.command,
@@ -146,12 +132,6 @@ def main():
         summary("longest time without a frame", [g for _, g in painted])
         if busy is not None and quiet:
             print(f"during / peer: {busy / quiet:.2f}")
-    finally:
-        if service:
-            service.stop()
-        if display:
-            display.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

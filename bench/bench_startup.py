@@ -32,17 +32,11 @@ Prints the figures; asserts nothing. Not run by ctest.
 import argparse
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-SOURCE_DIR = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(SOURCE_DIR / "tests" / "e2e"))
-
-import harness  # noqa: E402
-from harness import namespace, options  # noqa: E402
+from bench_session import SOURCE_DIR, bench_session, harness
 
 SETTLE_SECONDS = 1.0
 SERVICE_PAGE = "https://localhost/"
@@ -230,14 +224,7 @@ def main():
     if not peer.is_file():
         sys.exit(f"{peer} is missing: build it with -DPELLORA_BUILD_BENCH=ON, or pass --peer")
 
-    namespace.enter()
-    paths = options.Paths(args.build_dir.resolve(), SOURCE_DIR)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="pellora-bench-"))
-    display = service = None
-    try:
-        display = harness.Display(work)
-        service = harness.DemoService(paths, work, work)
-        service.start()
+    with bench_session(args.build_dir) as (paths, display, service, work):
         bare, start_page, service_page, fair = [], [], [], []
         marks = {}
         for _ in range(args.runs):
@@ -280,12 +267,6 @@ def main():
         if peer_rss and service_rss:
             print(f"  program on a service page over that peer: {service_rss - peer_rss:+.1f} "
                   f"MiB ({service_rss / peer_rss:.2f}x)")
-    finally:
-        if service:
-            service.stop()
-        if display:
-            display.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "gtk/gtk_util.h"
 #include "shell/base64.h"
+#include "shell/hex_digit.h"
 #include "shell/result.h"
 #include "shell/startup_trace.h"
 #include "shell/url.h"
@@ -356,19 +357,6 @@ std::string whole_text(JSCValue* text) {
   return result;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The UTF-16 unit of a "\uXXXX" escape at `pos` (just after the backslash-u), or nothing.
 std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
   if (pos + 4 > text.size()) {
@@ -376,7 +364,7 @@ std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
   }
   char32_t unit = 0;
   for (std::size_t i = pos; i < pos + 4; ++i) {
-    const int digit = hex_digit(text[i]);
+    const int digit = hex_digit_value(text[i]);
     if (digit < 0) {
       return std::nullopt;
     }

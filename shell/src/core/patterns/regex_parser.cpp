@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "regex_internal.h"
+#include "shell/hex_digit.h"
 #include "utf8_decode.h"
 
 namespace shell::patterns {
@@ -46,19 +47,6 @@ bool is_class_set_reserved_punctuator(char32_t c) {
 
 bool is_ascii_digit(char32_t c) {
   return c >= U'0' && c <= U'9';
-}
-
-int hex_value(char32_t c) {
-  if (c >= U'0' && c <= U'9') {
-    return static_cast<int>(c - U'0');
-  }
-  if (c >= U'a' && c <= U'f') {
-    return static_cast<int>(c - U'a') + 10;
-  }
-  if (c >= U'A' && c <= U'F') {
-    return static_cast<int>(c - U'A') + 10;
-  }
-  return -1;
 }
 
 icu::UnicodeSet range_set(char32_t first, char32_t last) {
@@ -487,8 +475,8 @@ class Parser {
         }
         return 0;
       case U'x': {
-        const int high = hex_value(peek());
-        const int low = hex_value(peek(1));
+        const int high = hex_digit_value(peek());
+        const int low = hex_digit_value(peek(1));
         if (high < 0 || low < 0) {
           fail("invalid escape");
         }
@@ -514,8 +502,8 @@ class Parser {
     if (eat(U'{')) {
       char32_t value = 0;
       std::size_t digits = 0;
-      while (hex_value(peek()) >= 0) {
-        value = value * 16 + static_cast<char32_t>(hex_value(peek()));
+      while (hex_digit_value(peek()) >= 0) {
+        value = value * 16 + static_cast<char32_t>(hex_digit_value(peek()));
         if (value > 0x10FFFF) {
           fail("invalid unicode escape");
         }
@@ -545,7 +533,7 @@ class Parser {
   [[nodiscard]] std::optional<char32_t> read_hex4(std::size_t ahead) const {
     char32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int digit = hex_value(peek(ahead + i));
+      const int digit = hex_digit_value(peek(ahead + i));
       if (digit < 0) {
         return std::nullopt;
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/hex_digit.h"
 #include "shell/url_parser.h"
 #include "url_internal.h"
 
@@ -69,19 +70,6 @@ constexpr std::array<std::uint8_t, 256> kByteSets = make_byte_table();
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 }  // namespace
 
 void append_percent_encoded_byte(unsigned char byte, std::string& out) {
@@ -110,8 +98,8 @@ std::string percent_decode(std::string_view input) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     const char c = input[i];
     if (c == '%' && i + 2 < input.size()) {
-      const int high = hex_value(input[i + 1]);
-      const int low = hex_value(input[i + 2]);
+      const int high = hex_digit_value(input[i + 1]);
+      const int low = hex_digit_value(input[i + 2]);
       if (high >= 0 && low >= 0) {
         output.push_back(static_cast<char>((high << 4) | low));
         i += 2;
