@@ -1,7 +1,6 @@
 #include "updates/check_schedule.h"
 
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace pellora {
@@ -43,30 +42,6 @@ bool automatic_check_due(std::chrono::system_clock::time_point start,
 void start_check_schedule(CheckTimerHooks hooks) {
   auto schedule = std::make_shared<Schedule>(Schedule{std::move(hooks), {}});
   (void)schedule->hooks.after(kFirstCheckDelay, [schedule] { check_now(schedule); });
-}
-
-void run_check_schedule(const CheckScheduleHooks& hooks) {
-  // The timers of the schedule become sleeps of the calling thread, one at a time.
-  std::optional<std::pair<std::chrono::milliseconds, std::function<void()>>> next;
-  CheckTimerHooks timers;
-  timers.after = [&next](std::chrono::milliseconds delay, std::function<void()> step) {
-    next.emplace(delay, std::move(step));
-    return true;
-  };
-  timers.now = hooks.now;
-  timers.check = [&hooks](const std::function<void()>& done) {
-    hooks.check();
-    done();
-  };
-  start_check_schedule(std::move(timers));
-  while (next) {
-    auto [delay, step] = std::move(*next);
-    next.reset();
-    if (!hooks.sleep(delay)) {
-      return;
-    }
-    step();
-  }
 }
 
 }  // namespace pellora

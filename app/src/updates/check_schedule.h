@@ -16,22 +16,7 @@ inline constexpr std::chrono::seconds kCheckPeriod{21600};
 bool automatic_check_due(std::chrono::system_clock::time_point start,
                          std::chrono::system_clock::time_point now);
 
-// What the schedule needs from its surroundings.
-struct CheckScheduleHooks {
-  // Blocks for the duration; false ends the schedule (the program's sleep always answers true).
-  std::function<bool(std::chrono::milliseconds)> sleep;
-  // The wall clock.
-  std::function<std::chrono::system_clock::time_point()> now;
-  // One check, to its end.
-  std::function<void()> check;
-};
-
-// After 5 seconds one check, then every 600 seconds a look at the wall clock, checking again
-// when automatic_check_due says so. The period runs from the start of the previous check, so a
-// long check does not push the next one back. Returns only when `sleep` answers false.
-void run_check_schedule(const CheckScheduleHooks& hooks);
-
-// The same schedule driven by timers instead of a sleeping thread.
+// What the schedule needs from its surroundings: timers, the wall clock and the check.
 struct CheckTimerHooks {
   // Runs `next` once `delay` has passed; false when it cannot (the schedule then ends).
   std::function<bool(std::chrono::milliseconds delay, std::function<void()> next)> after;
@@ -41,6 +26,9 @@ struct CheckTimerHooks {
   std::function<void(std::function<void()> done)> check;
 };
 
+// After 5 seconds one check, then every 600 seconds a look at the wall clock, checking again
+// when automatic_check_due says so. The period runs from the start of the previous check, so a
+// long check does not push the next one back.
 // Starts the schedule: the first timer is set before it returns; each later step runs from the
 // timer or the check before it. The schedule ends when a timer cannot be set or is never run.
 void start_check_schedule(CheckTimerHooks hooks);

@@ -35,7 +35,4 @@ class StartedThread {
 // Starts `body` on a new thread; failure to start is an error value naming the system error.
 Result<StartedThread> start_thread(const ThreadSettings& settings, std::function<void()> body);
 
-// Blocks the calling thread for `seconds`.
-void pause_thread(double seconds);
-
 }  // namespace shell

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "updates/check_schedule.h"
@@ -12,6 +15,38 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::system_clock;
+
+// The schedule on one thread: each timer becomes a sleep, one at a time.
+struct CheckScheduleHooks {
+  // Blocks for the duration; false ends the schedule.
+  std::function<bool(std::chrono::milliseconds)> sleep;
+  std::function<Clock::time_point()> now;
+  // One check, to its end.
+  std::function<void()> check;
+};
+
+void run_check_schedule(const CheckScheduleHooks& hooks) {
+  std::optional<std::pair<std::chrono::milliseconds, std::function<void()>>> next;
+  CheckTimerHooks timers;
+  timers.after = [&next](std::chrono::milliseconds delay, std::function<void()> step) {
+    next.emplace(delay, std::move(step));
+    return true;
+  };
+  timers.now = hooks.now;
+  timers.check = [&hooks](const std::function<void()>& done) {
+    hooks.check();
+    done();
+  };
+  start_check_schedule(std::move(timers));
+  while (next) {
+    auto [delay, step] = std::move(*next);
+    next.reset();
+    if (!hooks.sleep(delay)) {
+      return;
+    }
+    step();
+  }
+}
 
 struct DueCase {
   milliseconds elapsed;

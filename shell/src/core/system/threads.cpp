@@ -2,10 +2,8 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace shell {
 namespace {
@@ -74,10 +72,6 @@ Result<StartedThread> start_thread(const ThreadSettings& settings, std::function
   }
   (void)start.release();  // the thread owns it now
   return StartedThread(std::move(handle));
-}
-
-void pause_thread(double seconds) {
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace shell
