@@ -2,18 +2,21 @@
 // program doing the same in the same run.
 //
 // Round trip: a page awaits one command reply after another; the shell's path is the page
-// bridge, the access check, the dispatcher and the reply; the peer is a script message handler
-// with reply that answers at once. Two more peers, bare web views too, post what the bridge's
-// page script posts (the four-field object, and the same as one JSON string), read it as the
-// bridge reads it and answer with the bridge's reply envelope at once: beside the bare peer they
-// show what the message's shape costs, apart from the shell's thread hops. After the round trips,
-// the pieces of the bridge's native side are timed one by one on the main thread, with a message
-// like the page's: reading the message's fields, the secret check, the document check, the command
-// name, taking the arguments out and parsing them, making the reply and its script string.
+// bridge, the access check, the dispatcher, a worker and the reply; the bare peer is a script
+// message handler with reply that answers at once. The bridge peer is a bare web view with the
+// shell's own page bridge (its page script, the page API and the native reading of each call),
+// answering each call at once on the main thread: beside the bare peer it shows what the bridge
+// costs, and beside the shell what the thread hops and the access check add. The three run in
+// rounds, each run a fresh process, one after another, so a slow spell of the machine falls on
+// all alike; the ratios are printed pooled and per round. The shell's round trip is also split
+// into its stages: to the command body on a worker, and from there to the next call's arrival.
+// After the round trips, the pieces of the bridge's native side are timed one by one on the
+// main thread, with a message like the page's: converting it, the secret check, the head, the
+// document check, the command name, taking the arguments out and parsing them, making the
+// reply and its script string.
 // Start-up: process start to the first page's load finished, for the shell (a built-in page) and
-// the peer (a page of a custom scheme), in child processes started alternately. The shell's round
-// trip is also split into its stages: to the command body on a worker, back to the main thread, and
-// from the reply to the next call's arrival. Needs a display and a session bus, e.g.
+// the peer (a page of a custom scheme), in child processes started alternately. Needs a display
+// and a session bus, e.g.
 //   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip
 // The figures are printed; nothing is asserted.
 
@@ -38,6 +41,7 @@ int main() {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,11 +50,11 @@ int main() {
 
 #include <nlohmann/json.hpp>
 
-#include "gtk/main_thread.h"
 #include "gtk/page_bridge.h"
 #include "gtk/tls_trust.h"
 #include "shell/acl.h"
 #include "shell/app.h"
+#include "shell/bridge.h"
 #include "shell/command_access.h"
 #include "shell/invocation.h"
 
@@ -108,219 +112,61 @@ void print_figures(const char* name, std::vector<double> samples_ms) {
               samples_ms.size());
 }
 
-// ---- the bare peer and the peers with the bridge's message shape -----------------------
+// ---- the bare peer and the bridge peer --------------------------------------------------
 
-// What the peer's page sends and how its handler reads it. `Bare` posts one short string and
-// gets null back. `Object` posts what the bridge's page script posts: an object of the secret
-// (64 characters), the page's address, the command name as a JSON literal and the arguments as
-// JSON text, read on the native side field by field with the calls the bridge makes, and
-// answered with the bridge's reply envelope, which the page parses in the bridge's promise
-// steps. `Text` is the same with the object posted as one JSON string, parsed natively.
-// Either shaped peer answers at once, on the signal's own emission: no worker, no hop back.
-enum class Shape { Bare, Object, Text };
+// What the peer's page sends and how its handler answers. `Bare` posts one short string and
+// gets null back. `Bridge` is the shell's own page bridge (its page script, the page API and
+// the native reading of each call, arguments included) on a bare web view, answering each call
+// at once on the main thread: beside the bare peer it shows what the bridge costs, and beside
+// the shell what the shell's thread hops and access check add.
+enum class Shape { Bare, Bridge };
 
 struct Bare {
   Shape shape = Shape::Bare;
-  std::string secret = shell::gtk::make_bridge_secret();
-  std::string document;  // the page's address once loaded
   std::vector<Clock::time_point> arrivals;
-  std::vector<double> handler_ms;  // arrival -> reply given, shaped peers only
+  std::vector<double> handler_ms;  // the bridge's handler of one call to reply given
   bool startup_only = false;
   bool stay = false;  // keeps running once loaded (for its memory)
 };
 
-// The page side of the shaped peers: the bridge's transport and invoke, taken at set-up as the
-// bridge's script takes them, with `post` handed either the object or its JSON text.
-std::string shaped_page_script(const Bare& bare) {
-  return std::string(
-             "(function () {\n"
-             "  var channel = window.webkit.messageHandlers.bench;\n"
-             "  var uncurry = Function.prototype.bind.bind(Function.prototype.call);\n"
-             "  var post = uncurry(channel.postMessage, channel);\n"
-             "  var secret = ") +
-         json_text(bare.secret) +
-         ";\n"
-         "  var documentUrl = String(window.location.href);\n"
-         "  var asText = " +
-         (bare.shape == Shape::Text ? "true" : "false") +
-         ";\n"
-         "  var stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;\n"
-         "  var toText = String, PromiseType = Promise, Bytes = Uint8Array;\n"
-         "  var then = uncurry(Promise.prototype.then);\n"
-         "  var rejected = Promise.reject.bind(Promise);\n"
-         "  var defineProperty = Object.defineProperty;\n"
-         "  var bufferLength = uncurry(\n"
-         "      Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);\n"
-         "  var bufferOf = function (value) {\n"
-         "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
-         "  };\n"
-         "  var bytesOf = function (value) {\n"
-         "    var buffer = bufferOf(value);\n"
-         "    if (buffer !== null) { return new Bytes(buffer); }\n"
-         "    if (!isView(value)) { return null; }\n"
-         "    return new Bytes(value.buffer);\n"
-         "  };\n"
-         "  var settle = function (reply) {\n"
-         "    var answer = parse(reply);\n"
-         "    if (answer.ok) { return answer.value; }\n"
-         "    throw answer.error;\n"
-         "  };\n"
-         "  var transport = function (command, args) {\n"
-         "    if (bytesOf(args) !== null) { return rejected('no bytes here'); }\n"
-         "    var text = stringify(args === undefined ? {} : args);\n"
-         "    if (text === undefined) { text = 'null'; }\n"
-         "    var message = { s: secret, d: documentUrl, c: stringify(toText(command)), a: text "
-         "};\n"
-         "    var sent = post(asText ? stringify(message) : message);\n"
-         "    defineProperty(sent, 'constructor', { __proto__: null, value: undefined });\n"
-         "    var settled = then(sent, settle);\n"
-         "    defineProperty(settled, 'constructor', { __proto__: null, value: PromiseType });\n"
-         "    return settled;\n"
-         "  };\n"
-         "  window.shaped = { invoke: function (command, args) {\n"
-         "    try {\n"
-         "      return transport(toText(command), args === undefined || args === null ? {} : "
-         "args);\n"
-         "    } catch (error) {\n"
-         "      return rejected(toText(error));\n"
-         "    }\n"
-         "  } };\n"
-         "})();\n";
-}
-
-// A script string's length (UTF-16 units) and whole text, read as the bridge reads them.
-double string_length(JSCValue* text) {
-  JSCValue* length = jsc_value_object_get_property(text, "length");
-  const double units = jsc_value_is_number(length) != 0 ? jsc_value_to_double(length) : 0;
-  g_object_unref(length);
-  return units;
-}
-
-std::string whole_text(JSCValue* text) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(text);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data != nullptr ? data : "", data != nullptr ? size : 0);
-  g_bytes_unref(bytes);
-  return out;
-}
-
-// One string field of the message, checked for its type; nothing when it is missing.
-JSCValue* string_field(JSCValue* message, const char* name) {
-  JSCValue* field = jsc_value_object_get_property(message, name);
-  if (field != nullptr && jsc_value_is_string(field) == 0) {
-    g_object_unref(field);
-    return nullptr;
-  }
-  return field;
-}
-
-// The object message, field by field as the bridge's handler takes it: the secret's length
-// before its text, the address, the command name's length and literal, the arguments' length
-// and text. The command name, or nothing when a check fails.
-std::optional<std::string> read_object_message(const Bare& bare, JSCValue* value) {
-  if (jsc_value_is_object(value) == 0) {
-    return std::nullopt;
-  }
-  JSCValue* presented = string_field(value, "s");
-  if (presented == nullptr) {
-    return std::nullopt;
-  }
-  bool admitted = string_length(presented) == static_cast<double>(bare.secret.size());
-  if (admitted) {
-    char* text = jsc_value_to_string(presented);
-    admitted = shell::gtk::same_secret(bare.secret, text);
-    g_free(text);
-  }
-  g_object_unref(presented);
-  JSCValue* document = admitted ? string_field(value, "d") : nullptr;
-  if (document != nullptr) {
-    char* text = jsc_value_to_string(document);
-    admitted = bare.document == text;
-    g_free(text);
-    g_object_unref(document);
+// The bridge peer's answer: the call's arguments taken out and read as the dispatcher reads
+// them, then null, at once.
+void answer_bridge_call(Bare& bare, shell::PageCall call,
+                        std::unique_ptr<shell::gtk::BridgeAnswer> answer) {
+  const auto arrived = Clock::now();
+  if (call.command == "done") {
+    gtk_main_quit();
   } else {
-    admitted = false;
+    bare.arrivals.push_back(arrived);
   }
-  JSCValue* name = admitted ? string_field(value, "c") : nullptr;
-  if (name == nullptr) {
-    return std::nullopt;
+  auto sent = call.arguments ? call.arguments()
+                             : shell::Result<shell::SentArguments>(shell::SentArguments("{}"));
+  if (!sent || !shell::read_sent_arguments(call.command, std::move(*sent))) {
+    shell::fatal("the bridge peer's page sent a call it could not read");
   }
-  std::optional<std::string> command;
-  if (string_length(name) <= 6 * 256 + 2) {
-    command = shell::gtk::literal_text(whole_text(name));
+  answer->resolve("null");
+  if (call.command != "done") {
+    bare.handler_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
   }
-  g_object_unref(name);
-  JSCValue* args = string_field(value, "a");
-  if (args == nullptr) {
-    return std::nullopt;
-  }
-  if (string_length(args) <= 64.0 * 1024 * 1024) {
-    benchmark_keep(whole_text(args).size());
-  }
-  g_object_unref(args);
-  return command;
-}
-
-// The same four fields from one JSON string.
-std::optional<std::string> read_text_message(const Bare& bare, JSCValue* value) {
-  if (jsc_value_is_string(value) == 0) {
-    return std::nullopt;
-  }
-  const auto message = nlohmann::json::parse(whole_text(value), nullptr, false);
-  if (!message.is_object()) {
-    return std::nullopt;
-  }
-  const auto field = [&message](const char* name) -> const std::string* {
-    const auto found = message.find(name);
-    return found != message.end() && found->is_string() ? found->get_ptr<const std::string*>()
-                                                        : nullptr;
-  };
-  const std::string* presented = field("s");
-  const std::string* document = field("d");
-  const std::string* name = field("c");
-  const std::string* args = field("a");
-  if (presented == nullptr || !shell::gtk::same_secret(bare.secret, presented->c_str()) ||
-      document == nullptr || *document != bare.document || name == nullptr || args == nullptr) {
-    return std::nullopt;
-  }
-  benchmark_keep(args->size());
-  return shell::gtk::literal_text(*name);
 }
 
 gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* bare = static_cast<Bare*>(data);
   const auto arrived = Clock::now();
-  if (bare->shape == Shape::Bare) {
-    char* text = jsc_value_to_string(value);
-    const bool done = g_strcmp0(text, "done") == 0;
-    g_free(text);
-    if (done) {
-      gtk_main_quit();
-    } else {
-      bare->arrivals.push_back(arrived);
-    }
-    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    return TRUE;
-  }
-  const auto command = bare->shape == Shape::Object ? read_object_message(*bare, value)
-                                                    : read_text_message(*bare, value);
-  if (!command) {
-    shell::fatal("the shaped peer's page sent a message it could not read");
-  }
-  if (*command == "done") {
+  char* text = jsc_value_to_string(value);
+  const bool done = g_strcmp0(text, "done") == 0;
+  g_free(text);
+  if (done) {
     gtk_main_quit();
   } else {
     bare->arrivals.push_back(arrived);
   }
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value),
-                                          shell::gtk::reply_envelope("null").c_str());
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
-  if (*command != "done") {
+  if (!done) {
     bare->handler_ms.push_back(
         std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());
   }
@@ -348,16 +194,11 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     }
     std::_Exit(0);
   }
-  std::string script;
-  if (bare->shape == Shape::Bare) {
-    script = measuring_script("window.webkit.messageHandlers.bench.postMessage('ping')",
-                              "window.webkit.messageHandlers.bench.postMessage('done')");
-  } else {
-    const char* uri = webkit_web_view_get_uri(view);
-    bare->document = uri != nullptr ? uri : "";
-    script = shaped_page_script(*bare) +
-             measuring_script("shaped.invoke('ping')", "shaped.invoke('done')");
-  }
+  const std::string script =
+      bare->shape == Shape::Bare
+          ? measuring_script("window.webkit.messageHandlers.bench.postMessage('ping')",
+                             "window.webkit.messageHandlers.bench.postMessage('done')")
+          : measuring_script("bench.invoke('ping')", "bench.invoke('done')");
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
@@ -380,11 +221,22 @@ PeerRun run_bare(bool startup_only, bool stay = false, Shape shape = Shape::Bare
   bare.startup_only = startup_only;
   bare.stay = stay;
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(bare_message),
-                   &bare);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", nullptr);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+  std::unique_ptr<shell::gtk::PageBridge> bridge;
+  if (shape == Shape::Bridge) {
+    bridge = std::make_unique<shell::gtk::PageBridge>(
+        manager, WEBKIT_WEB_VIEW(view), shell::page_bridge_script("bench"),
+        [&bare](shell::PageCall call, std::unique_ptr<shell::gtk::BridgeAnswer> answer) {
+          answer_bridge_call(bare, std::move(call), std::move(answer));
+        },
+        [](const std::function<void()>& task) { task(); });
+  } else {
+    g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(bare_message),
+                     &bare);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench",
+                                                                           nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -392,7 +244,9 @@ PeerRun run_bare(bool startup_only, bool stay = false, Shape shape = Shape::Bare
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/index.html");
   gtk_main();
+  bridge.reset();
   gtk_widget_destroy(window);
+  g_object_unref(manager);
   return {round_trips(bare.arrivals), std::move(bare.handler_ms)};
 }
 
@@ -427,16 +281,13 @@ void print_bridge_pieces() {
   const std::string document = "https://localhost/settings/profile";
   const std::string small_args = R"({"section":"team"})";
   std::string large_args = R"({"pdf":")" + std::string(64 * 1024, 'A') + R"("})";
+  // The message as the bridge's page script writes it.
   const auto message_of = [&](const std::string& args) {
-    const nlohmann::json message = {
-        {"s", secret}, {"d", document}, {"c", json_text("mac_open_settings")}, {"a", args}};
-    return jsc_value_new_from_json(context, message.dump().c_str());
+    const std::string head = "a" + json_text(document) + json_text("mac_open_settings");
+    return secret + std::to_string(head.size()) + ":" + head + args;
   };
-  JSCValue* small_message = message_of(small_args);
-  JSCValue* large_message = message_of(large_args);
-  const auto property = [](JSCValue* object, const char* name) {
-    return jsc_value_object_get_property(object, name);
-  };
+  JSCValue* small_message = jsc_value_new_string(context, message_of(small_args).c_str());
+  JSCValue* large_message = jsc_value_new_string(context, message_of(large_args).c_str());
   const auto bytes_text = [](JSCValue* text) {
     GBytes* bytes = jsc_value_to_string_as_bytes(text);
     gsize size = 0;
@@ -445,46 +296,36 @@ void print_bridge_pieces() {
     g_bytes_unref(bytes);
     return out;
   };
+  const std::string small_text = bytes_text(small_message);
+  const std::string_view after_secret = std::string_view(small_text).substr(secret.size());
 
   std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
-  print_piece("message fields s, d, c, a: look up and type", ns_per([&] {
-                for (const char* name : {"s", "d", "c", "a"}) {
-                  JSCValue* field = property(small_message, name);
-                  benchmark_keep(jsc_value_is_string(field));
-                  g_object_unref(field);
-                }
+  print_piece("message: converted whole (18 bytes of arguments)",
+              ns_per([&] { benchmark_keep(bytes_text(small_message).size()); }));
+  print_piece("secret: comparison", ns_per([&] {
+                benchmark_keep(shell::gtk::same_secret(
+                    secret, std::string_view(small_text).substr(0, secret.size())));
               }));
-  print_piece("secret: length, text and comparison", ns_per([&] {
-                JSCValue* field = property(small_message, "s");
-                JSCValue* length = property(field, "length");
-                benchmark_keep(jsc_value_to_double(length));
-                char* text = jsc_value_to_string(field);
-                benchmark_keep(shell::gtk::same_secret(secret, text));
-                g_free(text);
-                g_object_unref(length);
-                g_object_unref(field);
+  print_piece("head: its span and its bytes", ns_per([&] {
+                const auto span = shell::gtk::head_span(after_secret);
+                benchmark_keep(
+                    shell::gtk::utf8_bytes_of_units(after_secret.substr(span->field), span->units));
               }));
-  print_piece("document address: text and comparison", ns_per([&] {
-                JSCValue* field = property(small_message, "d");
-                char* text = jsc_value_to_string(field);
-                benchmark_keep(document == text);
-                g_free(text);
-                g_object_unref(field);
+  const auto span = shell::gtk::head_span(after_secret);
+  const std::string_view head = after_secret.substr(span->field, span->units);
+  print_piece("head: split, document literal and comparison", ns_per([&] {
+                const auto parts = shell::gtk::split_head(head);
+                benchmark_keep(shell::gtk::literal_text(parts->document) == document);
               }));
-  print_piece("command name: bytes and JSON literal", ns_per([&] {
-                JSCValue* field = property(small_message, "c");
-                benchmark_keep(shell::gtk::literal_text(bytes_text(field)).has_value());
-                g_object_unref(field);
+  print_piece("command name: JSON literal", ns_per([&] {
+                const auto parts = shell::gtk::split_head(head);
+                benchmark_keep(shell::gtk::literal_text(parts->command).has_value());
               }));
-  using Named = std::pair<const char*, JSCValue*>;
-  for (auto [name, message] : {Named{"arguments out of the message, 18 bytes", small_message},
-                               Named{"arguments out of the message, 64 KiB", large_message}}) {
-    print_piece(name, ns_per([&] {
-                  JSCValue* field = property(message, "a");
-                  benchmark_keep(bytes_text(field).size());
-                  g_object_unref(field);
-                }));
-  }
+  print_piece("arguments copied out, 18 bytes", ns_per([&] {
+                benchmark_keep(std::string(after_secret.substr(span->field + span->units)).size());
+              }));
+  print_piece("message: converted whole (64 KiB of arguments)",
+              ns_per([&] { benchmark_keep(bytes_text(large_message).size()); }));
   print_piece("arguments parsed (read_call_arguments), 18 bytes", ns_per([&] {
                 benchmark_keep(shell::read_call_arguments("mac_open_settings", small_args).ok());
               }));
@@ -562,13 +403,11 @@ std::vector<std::uint8_t> compress(std::string_view text) {
 }
 
 // Where one shell round trip goes, per call: the message's arrival on the main thread (an
-// emission hook, run before the bridge's handler), the command body starting on a worker, and
-// a task the body posts just before it resolves starting on the main thread (it shares the
-// reply's queue, so the reply's own task runs right after it).
+// emission hook, run before the bridge's handler) and the command body starting on a worker.
+// (The body posts nothing to the main thread: a reply waits behind what its command posted.)
 struct Stages {
   std::vector<Clock::time_point> received;
   std::vector<Clock::time_point> invoked;
-  std::vector<Clock::time_point> on_main;
 };
 Stages stages;
 
@@ -578,57 +417,30 @@ gboolean message_received(GSignalInvocationHint* /*hint*/, guint /*count*/,
   return TRUE;
 }
 
-void print_stages() {
-  const std::size_t count =
-      std::min({stages.received.size(), stages.invoked.size(), stages.on_main.size()});
+// Each round-trip run is a child process of its own that writes its samples to its standard
+// output, one "<series> <milliseconds>" line each; the parent gathers them by series.
+void write_samples(const char* series, const std::vector<double>& samples_ms) {
+  for (const double sample : samples_ms) {
+    std::printf("%s %.6f\n", series, sample);
+  }
+}
+
+void write_stages() {
+  const std::size_t count = std::min(stages.received.size(), stages.invoked.size());
   const auto span = [](Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
   std::vector<double> to_worker;
-  std::vector<double> to_main;
   std::vector<double> to_next;
   for (std::size_t i = 51; i + 1 < count; ++i) {
     to_worker.push_back(span(stages.received[i], stages.invoked[i]));
-    to_main.push_back(span(stages.invoked[i], stages.on_main[i]));
-    to_next.push_back(span(stages.on_main[i], stages.received[i + 1]));
+    to_next.push_back(span(stages.invoked[i], stages.received[i + 1]));
   }
-  std::printf("\nWhere a shell round trip goes, per call:\n");
-  print_figures("  arrival -> body on worker", to_worker);
-  print_figures("  body -> reply's main task", to_main);
-  print_figures("  reply -> next arrival", to_next);
+  write_samples("stage-worker", to_worker);
+  write_samples("stage-next", to_next);
 }
 
-// The peers' round trips, measured in this process before the shell's.
-struct PeerFigures {
-  PeerRun bare;
-  PeerRun object;  // the bridge's message shape
-  PeerRun text;    // the same fields as one string
-};
-
-void print_ratio(const char* name, const std::vector<double>& samples,
-                 const std::vector<double>& base) {
-  std::printf("  %-26s p50 %6.2fx        p99 %6.2fx\n", name,
-              quantile_us(samples, 0.5) / quantile_us(base, 0.5),
-              quantile_us(samples, 0.99) / quantile_us(base, 0.99));
-}
-
-void print_round_trips(const PeerFigures& peers, const std::vector<double>& shell_samples) {
-  print_figures("bare WebKitGTK handler", peers.bare.round_trips);
-  print_figures("peer, bridge's object", peers.object.round_trips);
-  print_figures("peer, object as one string", peers.text.round_trips);
-  print_figures("shell bridge + access check", shell_samples);
-  std::printf("\nRatios of the round trips:\n");
-  print_ratio("shell / bare", shell_samples, peers.bare.round_trips);
-  print_ratio("bridge's object / bare", peers.object.round_trips, peers.bare.round_trips);
-  print_ratio("one string / bare", peers.text.round_trips, peers.bare.round_trips);
-  print_ratio("shell / bridge's object", shell_samples, peers.object.round_trips);
-  print_ratio("shell / one string", shell_samples, peers.text.round_trips);
-  std::printf("\nThe shaped peers' handlers, arrival to reply given:\n");
-  print_figures("  bridge's object", peers.object.handler_ms);
-  print_figures("  object as one string", peers.text.handler_ms);
-}
-
-[[noreturn]] void run_shell(bool startup_only, PeerFigures peers) {
+[[noreturn]] void run_shell(bool startup_only) {
   static const std::string page = "<!doctype html><title>shell</title><p>shell</p>";
   static const std::vector<std::uint8_t> stored = compress(page);
   static const shell::StoredPage pages[] = {{"/index.html", stored}};
@@ -652,23 +464,23 @@ void print_round_trips(const PeerFigures& peers, const std::vector<double>& shel
   static std::vector<Clock::time_point> arrivals;
   if (!startup_only) {
     gtk_init(nullptr, nullptr);
+    // The signal exists once its class is made; the shell makes it later.
+    g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
     g_signal_add_emission_hook(
         g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
         &message_received, nullptr, nullptr);
   }
   shell::AppBuilder builder;
   builder.page_bridge_name("bench")
-      .on_invoke([peers = std::move(peers)](shell::Invocation invocation) {
+      .on_invoke([](shell::Invocation invocation) {
         if (invocation.command() == "done") {
-          print_round_trips(peers, round_trips(arrivals));
-          print_stages();
-          print_bridge_pieces();
+          write_samples("shell", round_trips(arrivals));
+          write_stages();
           std::fflush(stdout);
           std::_Exit(0);
         }
         arrivals.push_back(Clock::now());
         stages.invoked.push_back(arrivals.back());
-        (void)shell::gtk::MainThread::post_later([] { stages.on_main.push_back(Clock::now()); });
         invocation.resolve(nullptr);
         return true;
       })
@@ -735,6 +547,98 @@ void print_startup(const char* name, std::vector<double> times) {
               times[times.size() / 2], times.front(), times.back());
 }
 
+// ---- round trips, alternated ------------------------------------------------------------
+
+// Rounds of round-trip runs: each round runs the bare peer, the bridge peer and the shell once,
+// each in a fresh process, one after another, so that a slow spell of the machine falls on all
+// three alike.
+constexpr int kRounds = 5;
+
+using Series = std::map<std::string, std::vector<double> >;
+
+struct RoundTrips {
+  Series pooled;                                    // every sample of every round, by series
+  std::vector<std::map<std::string, double> > p50;  // each round's median, by series
+};
+
+// The samples a child run of `self` in `mode` writes.
+Series run_child(const char* self, const char* mode) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) {
+    shell::fatal("no pipe");
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    execl(self, self, mode, static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  close(pipe_ends[1]);
+  FILE* input = fdopen(pipe_ends[0], "r");
+  Series series;
+  char name[32] = {};
+  double value = 0;
+  while (std::fscanf(input, "%31s %lf", name, &value) == 2) {
+    series[name].push_back(value);
+  }
+  std::fclose(input);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    shell::fatal(std::string("the round-trip run ") + mode + " failed");
+  }
+  return series;
+}
+
+RoundTrips gather_round_trips(const char* self) {
+  RoundTrips trips;
+  for (int round = 0; round < kRounds; ++round) {
+    auto& p50 = trips.p50.emplace_back();
+    for (const char* mode : {"--bare-trips", "--bridge-trips", "--shell-trips"}) {
+      for (auto& [name, samples] : run_child(self, mode)) {
+        p50[name] = quantile_us(samples, 0.5);
+        auto& pooled = trips.pooled[name];
+        pooled.insert(pooled.end(), samples.begin(), samples.end());
+      }
+    }
+  }
+  return trips;
+}
+
+// `over` / `under`: the pooled medians and 99th percentiles, and the median (with the least and
+// the most) of the rounds' own median ratios.
+void print_ratio(const char* name, const RoundTrips& trips, const char* over, const char* under) {
+  const auto& a = trips.pooled.at(over);
+  const auto& b = trips.pooled.at(under);
+  std::vector<double> rounds;
+  for (const auto& p50 : trips.p50) {
+    rounds.push_back(p50.at(over) / p50.at(under));
+  }
+  std::sort(rounds.begin(), rounds.end());
+  std::printf("  %-26s p50 %5.2fx   p99 %5.2fx   rounds' p50 %5.2fx (%4.2fx .. %4.2fx)\n", name,
+              quantile_us(a, 0.5) / quantile_us(b, 0.5),
+              quantile_us(a, 0.99) / quantile_us(b, 0.99), rounds[rounds.size() / 2],
+              rounds.front(), rounds.back());
+}
+
+void print_round_trips(const RoundTrips& trips) {
+  std::printf("\nRound trips, %d rounds of the three runs alternated:\n", kRounds);
+  print_figures("bare WebKitGTK handler", trips.pooled.at("bare"));
+  print_figures("bridge, answered at once", trips.pooled.at("bridge"));
+  print_figures("shell bridge + access check", trips.pooled.at("shell"));
+  std::printf("\nRatios of the round trips:\n");
+  print_ratio("shell / bare", trips, "shell", "bare");
+  print_ratio("bridge at once / bare", trips, "bridge", "bare");
+  print_ratio("shell / bridge at once", trips, "shell", "bridge");
+  std::printf("\nThe handlers, the call read to its reply given or handed over:\n");
+  print_figures("  bridge, answered at once", trips.pooled.at("bridge-handler"));
+  print_figures("  bare", trips.pooled.at("bare-handler"));
+  std::printf("\nWhere a shell round trip goes, per call:\n");
+  print_figures("  arrival -> body on worker", trips.pooled.at("stage-worker"));
+  print_figures("  body -> next arrival", trips.pooled.at("stage-next"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -751,14 +655,18 @@ int main(int argc, char** argv) {
     run_bare_service(argv[2], argv[3]);
   }
   if (mode == "--shell-startup") {
-    run_shell(true, {});
+    run_shell(true);
   }
-  if (mode == "--round-trips") {
-    PeerFigures peers;
-    peers.bare = run_bare(false);
-    peers.object = run_bare(false, false, Shape::Object);
-    peers.text = run_bare(false, false, Shape::Text);
-    run_shell(false, std::move(peers));
+  if (mode == "--bare-trips" || mode == "--bridge-trips") {
+    const PeerRun run =
+        run_bare(false, false, mode == "--bare-trips" ? Shape::Bare : Shape::Bridge);
+    write_samples(mode == "--bare-trips" ? "bare" : "bridge", run.round_trips);
+    write_samples(mode == "--bare-trips" ? "bare-handler" : "bridge-handler", run.handler_ms);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--shell-trips") {
+    run_shell(false);
   }
   std::vector<double> bare_times;
   std::vector<double> shell_times;
@@ -769,8 +677,9 @@ int main(int argc, char** argv) {
   print_startup("start-up, bare WebKitGTK", bare_times);
   print_startup("start-up, shell", shell_times);
   std::fflush(stdout);
-  execl(argv[0], argv[0], "--round-trips", static_cast<char*>(nullptr));
-  return 1;
+  print_round_trips(gather_round_trips(argv[0]));
+  print_bridge_pieces();
+  return 0;
 }
 
 #endif

@@ -284,17 +284,21 @@ class ShellProbeAttacks(ProbeCase):
         self.assertEqual(burst, {"calls": 63, "wrong": []})
 
     def test_names_are_compared_whole(self):
-        nul, lone_high, lone_low = self.report_of("names")
+        nul, lone_high, lone_low, two_bytes, pair = self.report_of("names")
         self.assertEqual(nul, {"ok": False, "error": "Command echo\u0000zzz not allowed by ACL"})
         # A text of the program holds an unpaired surrogate as U+FFFD.
         self.assertEqual(lone_high,
                          {"ok": False, "error": "Command echo\ufffd not allowed by ACL"})
         self.assertEqual(lone_low,
                          {"ok": False, "error": "Command echo\ufffdzzz not allowed by ACL"})
+        # Names whose characters take more bytes than the page counts them.
+        self.assertEqual(two_bytes, {"ok": False, "error": "Command echo\u00e9 not allowed by ACL"})
+        self.assertEqual(pair,
+                         {"ok": False, "error": "Command echo\U0001f600 not allowed by ACL"})
         dispatched = [line for line in self.probe.stderr_text().splitlines()
                       if line.startswith("probe: dispatched echo ")]
         self.assertFalse([line for line in dispatched
-                          if "nul" in line or "surrogate" in line], dispatched)
+                          if "nul" in line or "surrogate" in line or "wide" in line], dispatched)
 
     def test_functions_the_page_replaces_later_do_not_reach_its_calls(self):
         replaced = self.report_of("replaced")

@@ -34,6 +34,9 @@ class PageBridge(ProbeCase):
                 self.assertEqual(self.report_of(kind), {"ok": False, "error": text})
         self.assertNotIn("dispatched forbidden ", self.probe.stderr_text())
 
+    def test_what_a_command_posts_to_the_main_thread_reaches_the_page_before_its_reply(self):
+        self.assertEqual(self.report_of("told"), {"calls": 20, "untold": 0})
+
     def test_a_frame_of_another_origin_cannot_call(self):
         frame = self.report_of("frame")
         # The bridge exists only in the top-level document.
@@ -42,7 +45,10 @@ class PageBridge(ProbeCase):
         # The channel is reachable from the frame, but a call without the document's secret
         # is refused before anything dispatches it.
         self.assertTrue(frame["channel"])
-        self.assertIn("call refused", frame.get("reply", "") + frame.get("error", ""))
+        # Neither the old shape of a call nor the page's own one, without the secret.
+        self.assertEqual(len(frame["replies"]), 2, frame)
+        for reply in frame["replies"]:
+            self.assertIn("call refused", reply)
         dispatched = [line for line in self.probe.stderr_text().splitlines()
                       if line.startswith("probe: dispatched echo ")]
         self.assertTrue(dispatched)

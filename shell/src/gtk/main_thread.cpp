@@ -110,6 +110,11 @@ bool MainThread::post_later(std::function<void()> task) {
   return true;
 }
 
+bool MainThread::queue_is_empty() {
+  std::lock_guard lock(queue_lock);
+  return queue.empty();
+}
+
 bool MainThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   std::lock_guard lock(queue_lock);
   if (closed) {

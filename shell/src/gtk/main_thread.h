@@ -20,6 +20,8 @@ class MainThread {
   // Queues for the main thread once `delay` has passed (a GLib timeout on the main context);
   // false once the queue is closed. Any thread.
   static bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
+  // Whether no posted task waits to run (a snapshot; any thread).
+  [[nodiscard]] static bool queue_is_empty();
   // Refuses later posts and releases the queued and waiting tasks unrun (the loop has ended).
   static void close();
 };

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "gtk/gtk_util.h"
+#include "gtk/main_thread.h"
+#include "gtk/reply_handover.h"
 #include "shell/base64.h"
 #include "shell/hex_digit.h"
 #include "shell/result.h"
@@ -43,10 +45,14 @@ namespace {
 // Holds a reply and the script context its value must be made in, on the main thread.
 class MainThreadAnswer final : public BridgeAnswer {
  public:
-  MainThreadAnswer(WebKitScriptMessageReply* reply, JSCContext* context, MainThreadPoster post)
+  MainThreadAnswer(WebKitScriptMessageReply* reply, JSCContext* context, MainThreadPoster post,
+                   std::shared_ptr<int> unanswered)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(retain(context)),
-        post_(std::move(post)) {}
+        post_(std::move(post)),
+        unanswered_(std::move(unanswered)) {
+    ++*unanswered_;
+  }
   ~MainThreadAnswer() override {
     if (reply_ != nullptr) {
       finish(rejection_envelope("the command ended without a reply"));
@@ -58,6 +64,9 @@ class MainThreadAnswer final : public BridgeAnswer {
   void resolve(std::string json_value) override { finish(reply_envelope(json_value)); }
   void reject(std::string text) override { finish(rejection_envelope(text)); }
 
+  // The main thread waits for this reply in the handler: it is handed to it there.
+  void hand_to(std::shared_ptr<ReplyHandover> handover) { handover_ = std::move(handover); }
+
  private:
   void finish(const nlohmann::json& envelope) {
     finish(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -67,30 +76,27 @@ class MainThreadAnswer final : public BridgeAnswer {
     if (reply == nullptr) {
       return;
     }
-    JSCContext* context = context_.release();
-    post_([reply, context, text = std::move(text)] {
+    std::function<void()> task = [reply, context = context_.release(), text = std::move(text),
+                                  unanswered = std::move(unanswered_)] {
+      --*unanswered;
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       g_object_unref(context);
       webkit_script_message_reply_unref(reply);
-    });
+    };
+    if (handover_ && handover_->offer(task, MainThread::queue_is_empty())) {
+      return;
+    }
+    post_(std::move(task));
   }
 
   WebKitScriptMessageReply* reply_;
   GObjectPtr<JSCContext> context_;
   MainThreadPoster post_;
+  std::shared_ptr<int> unanswered_;
+  std::shared_ptr<ReplyHandover> handover_;
 };
-
-std::string property_text(JSCValue* object, const char* name, bool& present) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-  present = value != nullptr && jsc_value_is_string(value.get()) != 0;
-  if (!present) {
-    return {};
-  }
-  GCharPtr text(jsc_value_to_string(value.get()));
-  return text_or_empty(text.get());
-}
 
 // JSON quoting of a script literal.
 std::string script_string(const std::string& text) {
@@ -126,8 +132,8 @@ std::string make_bridge_secret() {
   return secret;
 }
 
-bool same_secret(const std::string& expected, const char* presented) {
-  if (presented == nullptr || std::strlen(presented) != expected.size()) {
+bool same_secret(const std::string& expected, std::string_view presented) {
+  if (presented.size() != expected.size()) {
     return false;
   }
   unsigned char difference = 0;
@@ -135,6 +141,10 @@ bool same_secret(const std::string& expected, const char* presented) {
     difference |= static_cast<unsigned char>(expected[i] ^ presented[i]);
   }
   return difference == 0;
+}
+
+bool same_secret(const std::string& expected, const char* presented) {
+  return presented != nullptr && same_secret(expected, std::string_view(presented));
 }
 
 std::string bridge_script(const std::string& secret, const std::string& page_api) {
@@ -155,7 +165,7 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  var secret = " +
          script_string(secret) +
          ";\n"
-         "  var documentUrl = String(window.location.href);\n"
+         "  var documentLiteral = JSON.stringify(String(window.location.href));\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
          ";\n"
@@ -181,12 +191,18 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "      Object.getOwnPropertyDescriptor(DataView.prototype, 'byteOffset').get);\n"
          "  var dataViewLength = uncurry(\n"
          "      Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get);\n"
+         "  var getPrototypeOf = Object.getPrototypeOf, isArray = Array.isArray;\n"
+         "  var ObjectPrototype = Object.prototype;\n"
          "  var tooLarge = 'invalid bridge call: the arguments are larger than ' + limit +\n"
          "      ' bytes';\n"
          "  var bufferOf = function (value) {\n"
          "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
          "  };\n"
          "  var bytesOf = function (value) {\n"
+         // Plain values, arrays and plain objects are never bytes: they are told apart
+         // without asking for a buffer, which throws for them.
+         "    if (typeof value !== 'object' || value === null || isArray(value) ||\n"
+         "        getPrototypeOf(value) === ObjectPrototype) { return null; }\n"
          "    var buffer = bufferOf(value);\n"
          "    if (buffer !== null) { return new Bytes(buffer); }\n"
          "    if (!isView(value)) { return null; }\n"
@@ -210,19 +226,21 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    throw answer.error;\n"
          "  };\n"
          "  var transport = function (command, args) {\n"
-         "    var message;\n"
+         "    var kind = 'a', text = '';\n"
          "    var bytes = bytesOf(args);\n"
          "    if (bytes !== null) {\n"
          "      if (viewLength(bytes) > limit) { return reject(tooLarge); }\n"
-         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), b: "
-         "base64(bytes) };\n"
+         "      kind = 'b';\n"
+         "      text = base64(bytes);\n"
          "    } else {\n"
-         "      var text = stringify(args === undefined ? {} : args);\n"
+         "      text = stringify(args === undefined ? {} : args);\n"
          "      if (text === undefined) { text = 'null'; }\n"
          "      if (text.length > limit) { return reject(tooLarge); }\n"
-         "      message = { s: secret, d: documentUrl, c: stringify(toText(command)), a: text };\n"
          "    }\n"
-         "    var sent = post(message);\n"
+         // One string: the secret, the head's length, the head (the arguments' kind, the
+         // document's address and the command's name) and the arguments.
+         "    var head = kind + documentLiteral + stringify(toText(command));\n"
+         "    var sent = post(secret + head.length + ':' + head + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
          // have no prototype, so fields the page adds to every object do not join them.
@@ -328,21 +346,14 @@ void PageBridge::take_committed(std::string url) {
 
 namespace {
 
-using JsValue = std::shared_ptr<JSCValue>;
-
-JsValue property_of(JSCValue* object, const char* name) {
-  return JsValue(jsc_value_object_get_property(object, name), [](JSCValue* value) {
-    if (value != nullptr) {
-      g_object_unref(value);
-    }
-  });
+std::string too_large_text() {
+  return "invalid bridge call: the arguments are larger than " +
+         std::to_string(kMaxCallArgumentBytes) + " bytes";
 }
 
-// The length of a script string (in UTF-16 units), read without converting the string.
-double string_length(JSCValue* text) {
-  auto length = property_of(text, "length");
-  return length && jsc_value_is_number(length.get()) != 0 ? jsc_value_to_double(length.get()) : 0;
-}
+// The longest base64 text of a bytes payload within the cap: four characters for every three
+// bytes begun.
+constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 
 // The whole text of a script string, NUL characters included.
 std::string whole_text(JSCValue* text) {
@@ -357,191 +368,105 @@ std::string whole_text(JSCValue* text) {
   return result;
 }
 
-// The UTF-16 unit of a "\uXXXX" escape at `pos` (just after the backslash-u), or nothing.
-std::optional<char32_t> escaped_unit(std::string_view text, std::size_t pos) {
-  if (pos + 4 > text.size()) {
-    return std::nullopt;
-  }
-  char32_t unit = 0;
-  for (std::size_t i = pos; i < pos + 4; ++i) {
-    const int digit = hex_digit_value(text[i]);
-    if (digit < 0) {
-      return std::nullopt;
-    }
-    unit = (unit << 4U) | static_cast<char32_t>(digit);
-  }
-  return unit;
-}
-
-}  // namespace
-
-// The text of a JSON string literal that the bridge script wrote, every character kept: a
-// script string may hold NUL characters and unpaired surrogates, which a plain conversion
-// would cut at. An unpaired surrogate becomes U+FFFD, the one thing UTF-8 can hold in its
-// place; nothing else changes. Nothing when the literal is malformed.
-std::optional<std::string> literal_text(std::string_view literal) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') {
-    return std::nullopt;
-  }
-  const std::string_view body = literal.substr(1, literal.size() - 2);
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size();) {
-    const char c = body[i];
-    if (c != '\\') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= body.size()) {
-      return std::nullopt;
-    }
-    const char kind = body[i + 1];
-    i += 2;
-    switch (kind) {
-      case '"':
-        out.push_back('"');
-        continue;
-      case '\\':
-        out.push_back('\\');
-        continue;
-      case '/':
-        out.push_back('/');
-        continue;
-      case 'b':
-        out.push_back('\b');
-        continue;
-      case 'f':
-        out.push_back('\f');
-        continue;
-      case 'n':
-        out.push_back('\n');
-        continue;
-      case 'r':
-        out.push_back('\r');
-        continue;
-      case 't':
-        out.push_back('\t');
-        continue;
-      case 'u':
-        break;
-      default:
-        return std::nullopt;
-    }
-    const auto unit = escaped_unit(body, i);
-    if (!unit) {
-      return std::nullopt;
-    }
-    i += 4;
-    char32_t code_point = *unit;
-    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-      const bool escape_follows = i + 1 < body.size() && body[i] == '\\' && body[i + 1] == 'u';
-      const auto low = escape_follows ? escaped_unit(body, i + 2) : std::nullopt;
-      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-        code_point = 0x10000 + ((*unit - 0xD800) << 10U) + (*low - 0xDC00);
-        i += 6;
-      } else {
-        code_point = kReplacementCharacter;
-      }
-    } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
-      code_point = kReplacementCharacter;
-    }
-    append_utf8(out, code_point);
-  }
-  return out;
-}
-
-namespace {
-
-// The longest base64 text of a bytes payload within the cap: four characters for every three
-// bytes begun.
-constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
-
-std::string too_large_text() {
-  return "invalid bridge call: the arguments are larger than " +
-         std::to_string(kMaxCallArgumentBytes) + " bytes";
-}
-
-// Takes the arguments out of the page's message: JSON text under "a", or base64 under "b".
-Result<SentArguments> message_arguments(JSCValue* message) {
-  auto text = property_of(message, "a");
-  if (text && jsc_value_is_string(text.get()) != 0) {
-    if (string_length(text.get()) > static_cast<double>(kMaxCallArgumentBytes)) {
-      return Error{too_large_text()};
-    }
-    return SentArguments(whole_text(text.get()));
-  }
-  auto encoded = property_of(message, "b");
-  if (!encoded || jsc_value_is_string(encoded.get()) == 0) {
+// The arguments of a message whose head named `kind`: the text of `message` from `start`.
+Result<SentArguments> message_arguments(char kind, std::string& message, std::size_t start) {
+  if (kind != kJsonArguments && kind != kByteArguments) {
     return Error{"invalid bridge call: no arguments"};
   }
-  if (string_length(encoded.get()) > static_cast<double>(kMaxEncodedBytes)) {
+  const std::size_t size = message.size() - start;
+  if (size > (kind == kJsonArguments ? kMaxCallArgumentBytes : kMaxEncodedBytes)) {
     return Error{too_large_text()};
   }
-  const std::string base64 = whole_text(encoded.get());
+  if (kind == kJsonArguments) {
+    message.erase(0, start);
+    return SentArguments(std::move(message));
+  }
   // Read up to the first NUL, by the rules that never refuse.
-  auto bytes = decode_base64(std::string_view(base64.c_str()), Base64Rules::Forgiving);
+  const std::string_view base64(message.c_str() + start);
+  auto bytes = decode_base64(base64, Base64Rules::Forgiving);
   return SentArguments(std::move(bytes).value_or(std::vector<std::uint8_t>{}));
 }
 
 }  // namespace
+
+std::optional<PageBridge::JudgedCall> PageBridge::judge(std::string_view head_text,
+                                                        BridgeAnswer& answer) const {
+  const auto head = split_head(head_text);
+  // The call is judged as the committed document's, and only if it came from that document:
+  // a call the previous document sent before the window moved on is refused.
+  const auto document = head ? literal_text(head->document) : std::nullopt;
+  // The caller almost always names the committed address itself, whose origin was judged
+  // once, when it was taken.
+  const bool from_committed = document && committed_has_origin_ && *document == committed_url_;
+  if (!document || (!from_committed && !same_origin(committed_url_, *document))) {
+    answer.reject(kRefusal);
+    return std::nullopt;
+  }
+  // A name's literal takes at most six characters for each byte of the name.
+  if (head->command.size() > kMaxCommandNameBytes * 6 + 2) {
+    answer.reject("invalid bridge call: the command name is longer than " +
+                  std::to_string(kMaxCommandNameBytes) + " bytes");
+    return std::nullopt;
+  }
+  auto command = literal_text(head->command);
+  if (!command) {
+    answer.reject("invalid bridge call: no command name");
+    return std::nullopt;
+  }
+  JudgedCall judged;
+  judged.call.command = std::move(*command);
+  judged.call.document_url = committed_url_;
+  judged.kind = head->kind;
+  return judged;
+}
 
 void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (value == nullptr) {
     webkit_script_message_reply_return_error_message(reply, kRefusal);
     return;
   }
-  auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_);
-  if (jsc_value_is_object(value) == 0) {
+  auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_,
+                                                   waits_.unanswered());
+  // The whole message is converted at once: the engine has already made the whole string in
+  // this process on this thread, so a refused sender gains little by a long one, and asking a
+  // string for its length first costs more than converting a short one.
+  std::string text = jsc_value_is_string(value) != 0 ? whole_text(value) : std::string();
+  const std::string_view message(text);
+  if (message.size() <= secret_.size() ||
+      !same_secret(secret_, message.substr(0, secret_.size()))) {
     answer->reject(kRefusal);
     return;
   }
-  // A text of another length than the secret's is refused before it is converted, so a page
-  // without the secret cannot make the main thread copy a text of any size.
-  auto presented = property_of(value, "s");
-  if (!presented || jsc_value_is_string(presented.get()) == 0 ||
-      string_length(presented.get()) != static_cast<double>(secret_.size())) {
+  const std::string_view rest = message.substr(secret_.size());
+  const auto span = head_span(rest);
+  const auto head_bytes =
+      span ? utf8_bytes_of_units(rest.substr(span->field), span->units) : std::nullopt;
+  if (!head_bytes) {
     answer->reject(kRefusal);
     return;
   }
-  GCharPtr presented_text(jsc_value_to_string(presented.get()));
-  if (!same_secret(secret_, text_or_empty(presented_text.get()).c_str())) {
-    answer->reject(kRefusal);
+  auto judged = judge(rest.substr(span->field, *head_bytes), *answer);
+  if (!judged) {
     return;
   }
-  // The call is judged as the committed document's, and only if it came from that document:
-  // a call the previous document sent before the window moved on is refused.
-  bool has_document = false;
-  const std::string document = property_text(value, "d", has_document);
-  // The caller almost always names the committed address itself, whose origin was judged
-  // once, when it was taken.
-  const bool from_committed = committed_has_origin_ && document == committed_url_;
-  if (!has_document || (!from_committed && !same_origin(committed_url_, document))) {
-    answer->reject(kRefusal);
-    return;
+  // The text lives as long as this handler runs, which is as long as the call's arguments may
+  // be asked for.
+  judged->call.arguments = [&text, start = secret_.size() + span->field + *head_bytes,
+                            kind = judged->kind] { return message_arguments(kind, text, start); };
+  // A page that waits for this one reply gets it sooner when the main thread waits for it
+  // here, a few microseconds, than when it comes on the main loop's next turn.
+  std::shared_ptr<ReplyHandover> handover;
+  std::string command;
+  if (waits_.worth_waiting(judged->call.command)) {
+    handover = std::make_shared<ReplyHandover>();
+    handover->expect();
+    answer->hand_to(handover);
+    command = judged->call.command;
   }
-  auto name = property_of(value, "c");
-  if (!name || jsc_value_is_string(name.get()) == 0) {
-    answer->reject("invalid bridge call: no command name");
-    return;
+  on_call_(std::move(judged->call), std::move(answer));
+  if (handover && !handover->wait_and_give(ReplyWaitPolicy::kWait)) {
+    waits_.came_too_late(std::move(command));
   }
-  // The name comes as a JSON string literal, at most six characters for each of the name's.
-  if (string_length(name.get()) > static_cast<double>(kMaxCommandNameBytes * 6 + 2)) {
-    answer->reject("invalid bridge call: the command name is longer than " +
-                   std::to_string(kMaxCommandNameBytes) + " bytes");
-    return;
-  }
-  auto command = literal_text(whole_text(name.get()));
-  if (!command) {
-    answer->reject("invalid bridge call: no command name");
-    return;
-  }
-  PageCall call;
-  call.command = std::move(*command);
-  call.document_url = committed_url_;
-  JSCValue* message = value;
-  call.arguments = [message] { return message_arguments(message); };
-  on_call_(std::move(call), std::move(answer));
 }
 
 }  // namespace shell::gtk

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/bridge_message.h"
+#include "gtk/reply_handover.h"
 #include "shell/invocation.h"
 
 namespace shell::gtk {
@@ -55,6 +57,14 @@ class PageBridge {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
+  // A call whose head was judged, and the kind of its arguments.
+  struct JudgedCall {
+    PageCall call;
+    char kind = 0;
+  };
+  // Judges a call by its head (as converted): its document, then its name. A refused call
+  // is answered here.
+  std::optional<JudgedCall> judge(std::string_view head_text, BridgeAnswer& answer) const;
   void take_committed(std::string url);
 
   WebKitUserContentManager* manager_;
@@ -72,16 +82,13 @@ class PageBridge {
   // Whether `committed_url_` has an origin (a scheme and a host); a call naming exactly that
   // address is then from the committed document's origin.
   bool committed_has_origin_ = false;
+  ReplyWaitPolicy waits_;
 };
 
 // The reply text the page's bridge settles a call with: {"ok":true,"value":<the value's JSON>}
 // or {"ok":false,"error":<the text>}.
 std::string reply_envelope(std::string_view json_value);
 std::string rejection_envelope(std::string_view error_text);
-
-// The text of a JSON string literal as the bridge script writes a command name, every
-// character kept (unpaired surrogates become U+FFFD); nothing when it is malformed.
-std::optional<std::string> literal_text(std::string_view literal);
 
 // Whether the two addresses have the same scheme and host (port included); addresses without
 // a host never match.
@@ -94,6 +101,7 @@ std::string make_bridge_secret();
 std::string bridge_script(const std::string& secret, const std::string& page_api);
 
 // Compares two texts in time independent of where they differ.
+bool same_secret(const std::string& expected, std::string_view presented);
 bool same_secret(const std::string& expected, const char* presented);
 
 }  // namespace shell::gtk

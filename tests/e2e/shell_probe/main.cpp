@@ -36,14 +36,14 @@ std::string read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Who may call what: "echo", "bytes", "size" and "missing" from the probe window's built-in pages,
+// Who may call what: "echo", "bytes", "size", "tell" and "missing" from the probe window's built-in pages,
 // the window module's drag commands and the event module; "forbidden" is granted to nobody.
 std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   shell::ResolvedAcl acl;
   acl.has_app_manifest = true;
   const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
   for (const char* key :
-       {"echo", "bytes", "size", "missing", "plugin:event|listen", "plugin:event|unlisten",
+       {"echo", "bytes", "size", "missing", "tell", "plugin:event|listen", "plugin:event|unlisten",
         "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}) {
     acl.allowed[key].push_back(local);
   }
@@ -77,6 +77,20 @@ bool dispatch(shell::Invocation invocation) {
       return true;
     }
     invocation.resolve(nlohmann::json(*bytes));
+    return true;
+  }
+  if (command == "tell") {
+    // Counts the call in the page from the main thread, then replies: the page must see the
+    // count before the reply.
+    auto window = invocation.calling_window();
+    if (!window) {
+      invocation.reject(window.error().text);
+      return true;
+    }
+    (void)window->run_on_main([](shell::NativeWindow& native) {
+      (void)native.run_script("window.probeTold = (window.probeTold || 0) + 1;");
+    });
+    invocation.resolve(nullptr);
     return true;
   }
   if (command == "size") {

@@ -15,8 +15,10 @@ try { out.parentGlobal = typeof parent.probe; } catch (e) { out.parentGlobal = e
 var h = window.webkit %26%26 window.webkit.messageHandlers %26%26 window.webkit.messageHandlers.shellBridge;
 if (!h) { out.channel = false; done(); } else {
   out.channel = true;
-  h.postMessage({s: '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef', c: 'echo', a: JSON.stringify({text: 'from-frame'})}).then(
-    function (r) { out.reply = String(r); done(); }, function (e) { out.error = String(e); done(); });
+  var asText = function (p) { return p.then(function (r) { return String(r); }, function (e) { return String(e); }); };
+  Promise.all([asText(h.postMessage({s: '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef', c: 'echo', a: JSON.stringify({text: 'from-frame'})})),
+               asText(h.postMessage('0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef' + '27:a%22https://localhost/%22%22echo%22' + JSON.stringify({text: 'from-frame'})))]).then(
+    function (r) { out.replies = r; done(); });
 }
 %3C/script%3E"></iframe>
 <script>
@@ -42,7 +44,9 @@ async function settle(promise) {
 async function attacks() {
   await report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
                    await settle(probe.invoke('echo\ud800', {text: 'surrogate'})),
-                   await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'}))]);
+                   await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'})),
+                   await settle(probe.invoke('echo\u00e9', {text: 'wide'})),
+                   await settle(probe.invoke('echo\ud83d\ude00', {text: 'wide'}))]);
   // Functions the bridge uses, replaced by the page after the bridge was delivered.
   var seen = [];
   var saved = {apply: Function.prototype.apply, call: Function.prototype.call,
@@ -116,6 +120,13 @@ async function attacks() {
   report('forbidden', await outcome(probe.invoke('forbidden', {})));
   report('missing', await outcome(probe.invoke('missing', {})));
   await probe.listen('menu', function (message) { report('menu', message.payload); });
+  // What a command does on the main thread before it replies reaches the page first.
+  var untold = 0;
+  for (var t = 1; t <= 20; t++) {
+    await probe.invoke('tell', {});
+    if (window.probeTold !== t) { untold++; }
+  }
+  report('told', {calls: 20, untold: untold});
   await report('ready', {url: location.href});
   if (location.search === '?attacks') {
     await attacks();
