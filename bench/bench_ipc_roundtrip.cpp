@@ -515,12 +515,17 @@ void write_stages() {
 
 // ---- start-up -----------------------------------------------------------------------------
 
-double startup_ms(const char* self, const char* mode) {
+// A child run of `self` in `mode`, its standard output on a pipe.
+struct Child {
+  pid_t pid;
+  int output;  // the pipe's reading end
+};
+
+Child start_child(const char* self, const char* mode) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) {
     shell::fatal("no pipe");
   }
-  const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
@@ -529,12 +534,18 @@ double startup_ms(const char* self, const char* mode) {
     std::_Exit(127);
   }
   close(pipe_ends[1]);
+  return {child, pipe_ends[0]};
+}
+
+double startup_ms(const char* self, const char* mode) {
+  const auto start = std::chrono::steady_clock::now();
+  const Child child = start_child(self, mode);
   char buffer[16] = {};
-  const auto got = read(pipe_ends[0], buffer, sizeof buffer);
+  const auto got = read(child.output, buffer, sizeof buffer);
   const auto end = std::chrono::steady_clock::now();
-  close(pipe_ends[0]);
+  close(child.output);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(child.pid, &status, 0);
   if (got <= 0) {
     return -1;
   }
@@ -563,19 +574,8 @@ struct RoundTrips {
 
 // The samples a child run of `self` in `mode` writes.
 Series run_child(const char* self, const char* mode) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) {
-    shell::fatal("no pipe");
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    close(pipe_ends[0]);
-    execl(self, self, mode, static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  close(pipe_ends[1]);
-  FILE* input = fdopen(pipe_ends[0], "r");
+  const Child child = start_child(self, mode);
+  FILE* input = fdopen(child.output, "r");
   Series series;
   char name[32] = {};
   double value = 0;
@@ -584,7 +584,7 @@ Series run_child(const char* self, const char* mode) {
   }
   std::fclose(input);
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(child.pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     shell::fatal(std::string("the round-trip run ") + mode + " failed");
   }
