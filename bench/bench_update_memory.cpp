@@ -16,7 +16,6 @@
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +33,7 @@
 #include <vector>
 
 #include "core/updater/update_steps.h"
+#include "loopback_file_server.h"
 
 extern char** environ;
 
@@ -143,52 +143,21 @@ Signed sign(const fs::path& path) {
 // Serves `file` over plain http on the loopback interface, in a process of its own (so that
 // the measured processes are forked from a process without threads). Returns its pid and port.
 std::pair<pid_t, int> start_server(const fs::path& file) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 16) != 0) {
+  int port = 0;
+  const int listener = bench::listen_on_loopback(port);
+  if (listener < 0) {
     die("cannot listen on the loopback interface");
   }
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   const pid_t pid = fork();
   if (pid != 0) {
     close(listener);
-    return {pid, ntohs(address.sin_port)};
+    return {pid, port};
   }
   while (true) {
     const int connection = accept(listener, nullptr, nullptr);
-    if (connection < 0) {
-      continue;
+    if (connection >= 0) {
+      bench::answer_with_file(connection, file);
     }
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) {
-        break;
-      }
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    const int fd = open(file.c_str(), O_RDONLY);
-    struct stat info {};
-    fstat(fd, &info);
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Length: " +
-        std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
-    send(connection, head.data(), head.size(), MSG_NOSIGNAL);
-    off_t offset = 0;
-    while (offset < info.st_size &&
-           sendfile(connection, fd, &offset, static_cast<std::size_t>(info.st_size - offset)) > 0) {
-    }
-    close(fd);
-    shutdown(connection, SHUT_WR);
-    while (recv(connection, buffer, sizeof buffer, 0) > 0) {
-    }
-    close(connection);
   }
 }
 

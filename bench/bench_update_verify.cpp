@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +35,7 @@
 
 #include "core/updater/http_client.h"
 #include "core/updater/minisign.h"
+#include "loopback_file_server.h"
 
 extern char** environ;
 
@@ -243,19 +243,10 @@ void BM_Verify100MiB_MinisignCli_Legacy(benchmark::State& state) {
 class LoopbackServer {
  public:
   explicit LoopbackServer(const fs::path& file) : file_(file) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0) {
-      return;
+    listener_ = bench::listen_on_loopback(port_);
+    if (listener_ >= 0) {
+      thread_ = std::thread([this] { serve(); });
     }
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackServer() {
     stopping_ = true;
@@ -277,43 +268,9 @@ class LoopbackServer {
       if (connection < 0) {
         continue;
       }
-      std::thread([this, connection] { answer(connection); }).detach();
+      std::thread([this, connection] { bench::answer_with_file(connection, file_); }).detach();
     }
   }
-  void answer(int connection) const {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) {
-        close(connection);
-        return;
-      }
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    const int file = open(file_.c_str(), O_RDONLY);
-    struct stat info {};
-    fstat(file, &info);
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Length: " +
-        std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
-    send(connection, head.data(), head.size(), MSG_NOSIGNAL);
-    off_t offset = 0;
-    while (offset < info.st_size) {
-      const ssize_t sent =
-          sendfile(connection, file, &offset, static_cast<std::size_t>(info.st_size - offset));
-      if (sent <= 0) {
-        break;
-      }
-    }
-    close(file);
-    shutdown(connection, SHUT_WR);
-    while (recv(connection, buffer, sizeof buffer, 0) > 0) {
-    }
-    close(connection);
-  }
-
   fs::path file_;
   int listener_ = -1;
   int port_ = 0;
