@@ -22,6 +22,7 @@
 
 #include "core/updater/bundle_install.h"
 #include "fuzz_input.h"
+#include "support/memory_archive.h"
 
 namespace {
 
@@ -58,26 +59,15 @@ std::string fuzzed_path(fuzz::Input& input) {
   return (input.byte() & 7) == 0 ? raw_path(input) : built_path(input);
 }
 
-struct Sink {
-  std::vector<std::uint8_t> bytes;
-};
-
-la_ssize_t write_to_sink(archive*, void* data, const void* buffer, std::size_t length) {
-  auto& sink = *static_cast<Sink*>(data);
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  sink.bytes.insert(sink.bytes.end(), bytes, bytes + length);
-  return static_cast<la_ssize_t>(length);
-}
-
 std::vector<std::uint8_t> fuzzed_archive(fuzz::Input& input) {
-  Sink sink;
+  test_support::ArchiveBytes sink;
   archive* writer = archive_write_new();
   if ((input.byte() & 1) != 0) {
     archive_write_add_filter_gzip(writer);
   }
   archive_write_set_format_pax_restricted(writer);
   archive_write_set_bytes_in_last_block(writer, 1);
-  archive_write_open(writer, &sink, nullptr, &write_to_sink, nullptr);
+  test_support::open_in_memory(writer, sink);
   const int count = input.byte() % 12 + 1;
   for (int i = 0; i < count && !input.empty(); ++i) {
     archive_entry* entry = archive_entry_new();

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/memory_archive.h"
+
 extern char** environ;
 
 namespace updater_test {
@@ -148,28 +150,13 @@ std::string unbase64(const std::string& text) {
   return out;
 }
 
-namespace {
-
-struct Sink {
-  std::vector<std::uint8_t> bytes;
-};
-
-la_ssize_t write_to_sink(archive*, void* data, const void* buffer, std::size_t length) {
-  auto& sink = *static_cast<Sink*>(data);
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  sink.bytes.insert(sink.bytes.end(), bytes, bytes + length);
-  return static_cast<la_ssize_t>(length);
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> make_tar_gz(const std::vector<Entry>& entries) {
-  Sink sink;
+  test_support::ArchiveBytes sink;
   archive* writer = archive_write_new();
   archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
   archive_write_set_bytes_in_last_block(writer, 1);  // no padding after the gzip stream
-  archive_write_open(writer, &sink, nullptr, &write_to_sink, nullptr);
+  test_support::open_in_memory(writer, sink);
   for (const auto& spec : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, spec.name.c_str());
