@@ -44,12 +44,14 @@ shell::Task<shell::Result<nlohmann::json>> await_print_reply(shell::AppHandle ap
   co_return print_reply(*waited);
 }
 
-shell::Task<shell::Result<nlohmann::json>> mac_print(shell::AppHandle app, shell::Window caller) {
+shell::Task<shell::Result<nlohmann::json>> print_on_main(shell::AppHandle app, shell::Window caller,
+                                                         PrintStarter start_printing) {
   PrintChannels channels = make_print_channels();
   auto handed = caller.run_on_main(
-      [app, completion = std::move(channels.completion_sender),
+      [start_printing = std::move(start_printing),
+       completion = std::move(channels.completion_sender),
        start = std::move(channels.start_sender)](shell::NativeWindow& native) mutable {
-        print_webview(app, &native, std::move(completion), std::move(start));
+        start_printing(native, std::move(completion), std::move(start));
       });
   if (!handed) {
     co_return shell::Error{handed.error().text};
@@ -57,6 +59,15 @@ shell::Task<shell::Result<nlohmann::json>> mac_print(shell::AppHandle app, shell
   auto reply = await_print_reply(app, std::move(channels.start_receiver),
                                  std::move(channels.completion_receiver));
   co_return co_await std::move(reply);
+}
+
+shell::Task<shell::Result<nlohmann::json>> mac_print(shell::AppHandle app, shell::Window caller) {
+  auto printing = print_on_main(
+      app, std::move(caller),
+      [app](shell::NativeWindow& native, PrintCompletionSender completion, PrintStartSender start) {
+        print_webview(app, &native, std::move(completion), std::move(start));
+      });
+  co_return co_await std::move(printing);
 }
 
 }  // namespace pellora

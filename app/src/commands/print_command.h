@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "print/print_channels.h"
@@ -31,5 +33,15 @@ shell::Result<nlohmann::json> print_reply(const PrintOutcome& outcome);
 shell::Task<shell::Result<nlohmann::json>> await_print_reply(shell::AppHandle app,
                                                              PrintStartReceiver start,
                                                              PrintCompletionReceiver completion);
+
+// What starts a print operation on the caller's window, on the main thread, given the senders
+// of its completion and of its start.
+using PrintStarter =
+    std::function<void(shell::NativeWindow&, PrintCompletionSender, PrintStartSender)>;
+
+// Both print commands: hands `start_printing` to the caller's window on the main thread with
+// fresh channels, then replies as `await_print_reply` does.
+shell::Task<shell::Result<nlohmann::json>> print_on_main(shell::AppHandle app, shell::Window caller,
+                                                         PrintStarter start_printing);
 
 }  // namespace pellora

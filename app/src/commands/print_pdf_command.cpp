@@ -21,20 +21,14 @@ shell::Task<shell::Result<nlohmann::json>> mac_print_pdf(shell::AppHandle app, s
   auto bytes = std::make_shared<const ByteBlock>(std::move(*decoded));
   std::string title = normalize_job_name(job_name);
 
-  PrintChannels channels = make_print_channels();
-  auto handed =
-      caller.run_on_main([app, completion = std::move(channels.completion_sender),
-                          start = std::move(channels.start_sender), bytes = std::move(bytes),
-                          title = std::move(title)](shell::NativeWindow& native) mutable {
-        print_pdf_document(app, &native, std::move(completion), std::move(start), std::move(bytes),
-                           title);
-      });
-  if (!handed) {
-    co_return shell::Error{handed.error().text};
-  }
-  auto reply = await_print_reply(app, std::move(channels.start_receiver),
-                                 std::move(channels.completion_receiver));
-  co_return co_await std::move(reply);
+  auto printing = print_on_main(app, std::move(caller),
+                                [app, bytes = std::move(bytes), title = std::move(title)](
+                                    shell::NativeWindow& native, PrintCompletionSender completion,
+                                    PrintStartSender start) mutable {
+                                  print_pdf_document(app, &native, std::move(completion),
+                                                     std::move(start), std::move(bytes), title);
+                                });
+  co_return co_await std::move(printing);
 }
 
 }  // namespace pellora
