@@ -17,7 +17,7 @@
 // Start-up: process start to the first page's load finished, for the shell (a built-in page) and
 // the peer (a page of a custom scheme), in child processes started alternately. Needs a display
 // and a session bus, e.g.
-//   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip
+//   dbus-run-session -- xvfb-run -a bench_ipc_roundtrip [rounds]
 // The figures are printed; nothing is asserted.
 
 // The program needs the GTK backend and the toolkit's headers (bench/CMakeLists.txt:
@@ -563,6 +563,7 @@ void print_startup(const char* name, std::vector<double> times) {
 // Rounds of round-trip runs: each round runs the bare peer, the bridge peer and the shell once,
 // each in a fresh process, one after another, so that a slow spell of the machine falls on all
 // three alike.
+// (`bench_ipc_roundtrip <rounds>` runs another number.)
 constexpr int kRounds = 5;
 
 using Series = std::map<std::string, std::vector<double> >;
@@ -591,9 +592,9 @@ Series run_child(const char* self, const char* mode) {
   return series;
 }
 
-RoundTrips gather_round_trips(const char* self) {
+RoundTrips gather_round_trips(const char* self, int rounds) {
   RoundTrips trips;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     auto& p50 = trips.p50.emplace_back();
     for (const char* mode : {"--bare-trips", "--bridge-trips", "--shell-trips"}) {
       for (auto& [name, samples] : run_child(self, mode)) {
@@ -623,7 +624,7 @@ void print_ratio(const char* name, const RoundTrips& trips, const char* over, co
 }
 
 void print_round_trips(const RoundTrips& trips) {
-  std::printf("\nRound trips, %d rounds of the three runs alternated:\n", kRounds);
+  std::printf("\nRound trips, %zu rounds of the three runs alternated:\n", trips.p50.size());
   print_figures("bare WebKitGTK handler", trips.pooled.at("bare"));
   print_figures("bridge, answered at once", trips.pooled.at("bridge"));
   print_figures("shell bridge + access check", trips.pooled.at("shell"));
@@ -677,7 +678,8 @@ int main(int argc, char** argv) {
   print_startup("start-up, bare WebKitGTK", bare_times);
   print_startup("start-up, shell", shell_times);
   std::fflush(stdout);
-  print_round_trips(gather_round_trips(argv[0]));
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 0;
+  print_round_trips(gather_round_trips(argv[0], rounds > 0 ? rounds : kRounds));
   print_bridge_pieces();
   return 0;
 }
