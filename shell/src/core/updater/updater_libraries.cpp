@@ -111,6 +111,13 @@ CURL* curl_easy_init(void) {
   return real();
 }
 
+// The two functions below take their last named parameter as an enumeration, as the library
+// declares them; the value after it is found the way the library itself finds it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // curl_easy_setopt takes one value after the option, of the type the option's number range
 // names; it is read as that type and handed on as it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
@@ -154,6 +161,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(values);
   return real(curl, info, destination);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode code) {
   PELLORA_FORWARD(curl, curl_easy_strerror);
