@@ -12,6 +12,9 @@ Start-up figures, from the moment the process is started:
     trusting the build's test authority through the shell's own trust code, so the same
     certificate path; the program's extra time over it is printed.
 The service's journal times and this script's clock are the same machine's wall clock.
+Besides the ratio of the medians, each program figure gives the median of the ratios of each
+launch to the peer's launch just before it, which a machine whose load drifts during the run
+(it is shared) moves less.
 
 Where the program's time goes: the program is started with PELLORA_STARTUP_TRACE (read by
 test builds only), which makes it print a mark at each step of its start-up; the medians of
@@ -200,15 +203,22 @@ def median(values):
     return values[len(values) // 2] if values else None
 
 
-def summary(name, values, unit="ms", peer=None):
-    values = sorted(v for v in values if v is not None)
-    if not values:
+def paired_ratio(values, peers):
+    """The median of value / peer over the runs that have both."""
+    return median([v / b for v, b in zip(values, peers) if v is not None and b])
+
+
+def summary(name, values, unit="ms", peer=None, pairs=None):
+    kept = sorted(v for v in values if v is not None)
+    if not kept:
         print(f"  {name:<44} no figures")
         return None
-    mid = values[len(values) // 2]
+    mid = kept[len(kept) // 2]
     ratio = f"   {mid / peer:5.2f}x the peer" if peer else ""
-    print(f"  {name:<44} median {mid:8.1f} {unit}   min {values[0]:8.1f}   "
-          f"max {values[-1]:8.1f}   ({len(values)} runs){ratio}")
+    if pairs:
+        ratio += f" (paired {paired_ratio(values, pairs):4.2f}x)"
+    print(f"  {name:<44} median {mid:8.1f} {unit}   min {kept[0]:8.1f}   "
+          f"max {kept[-1]:8.1f}   ({len(kept)} runs){ratio}")
     return mid
 
 
@@ -247,8 +257,8 @@ def main():
 
         print("Start-up, from process start:")
         bare_mid = summary("bare WebKitGTK, page loaded", bare)
-        summary("program, start page loaded", start_page, peer=bare_mid)
-        summary("program, service page loaded", service_page, peer=bare_mid)
+        summary("program, start page loaded", start_page, peer=bare_mid, pairs=bare)
+        summary("program, service page loaded", service_page, peer=bare_mid, pairs=bare)
         fair_mid = summary("bare WebKitGTK, the same service page", fair)
         program_mid = median(service_page)
         if fair_mid and program_mid:

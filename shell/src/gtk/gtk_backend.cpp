@@ -63,11 +63,8 @@ Result<void> GtkBackend::start(BackendHost& host, const AppContext& context) {
   if (auto program = read_started_program()) {
     started_program_ = std::move(*program);
   }
-  auto trust = ExtraTrust::from_pem(context.config.extra_trusted_ca_pem);
-  if (!trust) {
-    return trust.error();
-  }
-  trust_ = std::make_unique<ExtraTrust>(std::move(*trust));
+  trust_ = std::make_unique<ExtraTrust>(
+      ExtraTrust::read_when_needed(context.config.extra_trusted_ca_pem));
 
   const std::string& identifier = context.config.identifier;
   const bool unique = g_application_id_is_valid(identifier.c_str()) != 0;
@@ -140,8 +137,13 @@ void GtkBackend::on_startup(GApplication* app, gpointer self) {
   startup_mark("appearance watched");
   backend->prepare_web_context();
   startup_mark("web context prepared");
-  backend->trust_->check_ahead(backend->web_context_,
-                               backend->context_->config.extra_trusted_hosts);
+  // Queued, so that it runs once setup has created the first windows and their web processes
+  // are starting: it reads the authority (which loads the TLS library) and connects to each
+  // host, none of which the first window needs before its page asks for the service.
+  MainThread::post_later([backend] {
+    backend->trust_->check_ahead(backend->web_context_,
+                                 backend->context_->config.extra_trusted_hosts);
+  });
   StandardActions standard;
   standard.application_name = backend->context_->config.product_name;
   standard.available = [](StandardRole role) {

@@ -1,5 +1,7 @@
 #include "gtk/tls_trust.h"
 
+#include <utility>
+
 namespace shell::gtk {
 namespace {
 
@@ -70,25 +72,47 @@ std::string host_of(const std::string& address) {
 }
 
 Result<ExtraTrust> ExtraTrust::from_pem(const std::string& ca_pem) {
-  ExtraTrust trust;
-  if (ca_pem.empty()) {
-    return trust;
+  ExtraTrust trust = read_when_needed(ca_pem);
+  if (!trust.empty()) {
+    auto read = trust.read_authority();
+    if (!read) {
+      return read.error();
+    }
   }
+  return trust;
+}
+
+ExtraTrust ExtraTrust::read_when_needed(std::string ca_pem) {
+  ExtraTrust trust;
+  trust.ca_pem_ = std::move(ca_pem);
+  return trust;
+}
+
+Result<void> ExtraTrust::read_authority() const {
   GError* raw_error = nullptr;
   GTlsCertificate* authority = g_tls_certificate_new_from_pem(
-      ca_pem.c_str(), static_cast<gssize>(ca_pem.size()), &raw_error);
+      ca_pem_.c_str(), static_cast<gssize>(ca_pem_.size()), &raw_error);
   GErrorPtr error(raw_error);
   if (authority == nullptr) {
     return Error{"the extra certificate authority could not be read: " +
                  error_text(error.get(), "not a PEM certificate")};
   }
-  trust.authority_ =
+  authority_ =
       std::shared_ptr<GTlsCertificate>(authority, [](GTlsCertificate* c) { g_object_unref(c); });
-  return trust;
+  return {};
+}
+
+const std::shared_ptr<GTlsCertificate>& ExtraTrust::authority() const {
+  if (authority_ == nullptr) {
+    if (auto read = read_authority(); !read) {
+      fatal(read.error().text);
+    }
+  }
+  return authority_;
 }
 
 bool ExtraTrust::verifies(GTlsCertificate* certificate, const std::string& address) const {
-  if (authority_ == nullptr || certificate == nullptr) {
+  if (empty() || certificate == nullptr) {
     return false;
   }
   GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -106,7 +130,7 @@ bool ExtraTrust::verifies(GTlsCertificate* certificate, const std::string& addre
   GObjectPtr<GSocketConnectable> identity(
       g_network_address_new(host.c_str(), static_cast<guint16>(port > 0 ? port : 443)));
   const GTlsCertificateFlags problems =
-      g_tls_certificate_verify(certificate, identity.get(), authority_.get());
+      g_tls_certificate_verify(certificate, identity.get(), authority().get());
   return problems == 0;
 }
 
@@ -122,7 +146,7 @@ bool ExtraTrust::allow(WebKitWebView* view, GTlsCertificate* certificate,
 }
 
 void ExtraTrust::check_ahead(WebKitWebContext* context, const std::vector<std::string>& hosts) {
-  if (authority_ == nullptr) {
+  if (empty()) {
     return;
   }
   const std::shared_ptr<WebKitWebContext> shared_context(
@@ -132,7 +156,7 @@ void ExtraTrust::check_ahead(WebKitWebContext* context, const std::vector<std::s
     g_socket_client_set_tls(client, TRUE);
     g_socket_client_set_timeout(client, 10);
     g_signal_connect_data(client, "event", G_CALLBACK(&on_ahead_event),
-                          new AheadCheck{authority_, shared_context, host}, &release_check,
+                          new AheadCheck{authority(), shared_context, host}, &release_check,
                           GConnectFlags{});
     g_socket_client_connect_to_host_async(client, host.c_str(), 443, nullptr, &on_ahead_connected,
                                           nullptr);
@@ -140,7 +164,7 @@ void ExtraTrust::check_ahead(WebKitWebContext* context, const std::vector<std::s
 }
 
 void ExtraTrust::watch(WebKitWebView* view) {
-  if (authority_ == nullptr) {
+  if (empty()) {
     return;
   }
   connect_signal(view, "load-failed-with-tls-errors", &ExtraTrust::on_load_failed, this);

@@ -15,13 +15,21 @@ namespace shell::gtk {
 // engine verifies with the system store only; when it reports a certificate it could not
 // verify, this checks the certificate against the extra authority and the address's host, and
 // only a certificate that passes both is allowed, for that host alone.
+//
+// The application's own trust reads the authority from its PEM text when it is first needed,
+// not when the application starts: reading it loads the TLS library, which nothing on the way
+// to the first window needs.
 class ExtraTrust {
  public:
-  // Nothing is trusted beyond the system store when `ca_pem` is empty.
+  // Nothing is trusted beyond the system store when `ca_pem` is empty. Reads the authority now;
+  // an error when the text is not a certificate.
   static Result<ExtraTrust> from_pem(const std::string& ca_pem);
+  // The same trust, reading the authority when it is first needed; a text that is not a
+  // certificate ends the process then, with its message.
+  static ExtraTrust read_when_needed(std::string ca_pem);
   ExtraTrust() = default;
 
-  [[nodiscard]] bool empty() const { return authority_ == nullptr; }
+  [[nodiscard]] bool empty() const { return ca_pem_.empty(); }
 
   // Whether `certificate`, presented for `address`, chains to the extra authority and names
   // the address's host. Any other problem the engine reported (expiry, revocation) refuses.
@@ -47,8 +55,13 @@ class ExtraTrust {
   static void on_resource_failed(WebKitWebResource* resource, GTlsCertificate* certificate,
                                  GTlsCertificateFlags errors, gpointer view);
   bool allow(WebKitWebView* view, GTlsCertificate* certificate, const std::string& address);
+  // Reads the authority from the PEM text.
+  Result<void> read_authority() const;
+  // The authority, read on the first call; only when not empty().
+  const std::shared_ptr<GTlsCertificate>& authority() const;
 
-  std::shared_ptr<GTlsCertificate> authority_;
+  std::string ca_pem_;
+  mutable std::shared_ptr<GTlsCertificate> authority_;
   std::shared_ptr<std::set<std::string>> allowed_hosts_ = std::make_shared<std::set<std::string>>();
 };
 
