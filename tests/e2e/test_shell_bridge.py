@@ -55,5 +55,12 @@ class PageBridge(ProbeCase):
         self.assertFalse([line for line in dispatched if "from-frame" in line], dispatched)
 
 
+class ReplyHandover(ProbeCase):
+    def test_replies_around_the_end_of_the_main_threads_wait_go_to_their_calls_in_order(self):
+        self.probe = self.start_probe(args=["--handover"])
+        self.assertEqual(self.report_of("handover"), {"calls": 3135, "wrong": [], "untold": 0})
+        self.assertTrue(self.probe.running())
+
+
 if __name__ == "__main__":
     harness.main()
