@@ -97,12 +97,14 @@ bool dispatch(shell::Invocation invocation) {
   }
   if (command == "spin") {
     // Replies with the call's "n" after keeping its worker busy for "us" microseconds, so that
-    // replies come just before and just after the main thread stops waiting for them; with
-    // "tell" it first marks "n" as seen in the page from the main thread.
+    // replies come just before and just after the main thread stops waiting for them. First it
+    // has the page count "n" as seen "marks" times, each by a script of its own run from the
+    // main thread: the page must see them all before the reply.
     const auto& spin = invocation.args();
     const auto number = spin.value("n", nlohmann::json());
     const auto busy = std::chrono::microseconds(spin.value("us", 0));
-    if (spin.value("tell", false)) {
+    const int marks = spin.value("marks", 0);
+    for (int mark = 0; mark < marks; ++mark) {
       auto window = invocation.calling_window();
       if (!window) {
         invocation.reject(window.error().text);
@@ -110,7 +112,7 @@ bool dispatch(shell::Invocation invocation) {
       }
       (void)window->run_on_main([number](shell::NativeWindow& native) {
         (void)native.run_script("(window.probeSeen = window.probeSeen || {})[" + number.dump() +
-                                "] = true;");
+                                "] = (window.probeSeen[" + number.dump() + "] || 0) + 1;");
       });
     }
     const auto until = std::chrono::steady_clock::now() + busy;

@@ -115,7 +115,7 @@ async function attacks() {
                             await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
 }
 // Calls one at a time whose replies come from a few microseconds to well past the time the
-// main thread waits for them, some of them after a task for the main thread, with calls that
+// main thread waits for them, some after a script run from the main thread, with calls that
 // answer on the main thread and pairs of calls in flight among them: every reply belongs to
 // its call, and what a command did on the main thread reaches the page before its reply.
 async function handover() {
@@ -128,8 +128,9 @@ async function handover() {
   };
   for (var i = 0; i < 3000; i++) {
     var key = tag + ' ' + i, tell = i % 3 === 0;
-    check(await settle(probe.invoke('spin', {n: key, us: (i * 37) % 130, tell: tell})), key);
-    if (tell && !(window.probeSeen && window.probeSeen[key])) { untold++; }
+    check(await settle(probe.invoke('spin', {n: key, us: (i * 37) % 130, marks: tell ? 1 : 0})),
+          key);
+    if (tell && !(window.probeSeen && window.probeSeen[key] === 1)) { untold++; }
     if (i % 40 === 7) {
       var listened = await settle(probe.listen('spin-' + i, function () {}));
       check({ok: listened.ok, value: listened.ok}, true);
@@ -142,6 +143,19 @@ async function handover() {
     }
   }
   await report('handover', {calls: calls, wrong: wrong, untold: untold});
+  // Commands that have the page run more scripts than its web process is handed at a time
+  // before they reply: the reply comes after the last of them.
+  var short = 0, first = null;
+  for (var k = 0; k < 300; k++) {
+    var marked = tag + ' marks ' + k;
+    await settle(probe.invoke('spin', {n: marked, us: 0, marks: 3}));
+    var seen = (window.probeSeen && window.probeSeen[marked]) || 0;
+    if (seen !== 3) {
+      short++;
+      if (first === null) { first = {call: k, seen: seen}; }
+    }
+  }
+  await report('marks', {calls: 300, short: short, first: first});
 }
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
