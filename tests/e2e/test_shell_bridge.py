@@ -55,5 +55,18 @@ class PageBridge(ProbeCase):
         self.assertFalse([line for line in dispatched if "from-frame" in line], dispatched)
 
 
+class ReplyHandover(ProbeCase):
+    def test_replies_around_the_end_of_the_main_threads_wait_go_to_their_calls_in_order(self):
+        self.probe = self.start_probe(args=["--handover"])
+        self.assertEqual(self.report_of("handover"), {"calls": 3135, "wrong": [], "untold": 0})
+        self.assertTrue(self.probe.running())
+
+    def test_a_reply_comes_after_every_script_its_command_had_the_page_run(self):
+        # More scripts than the page's web process is handed at a time: the ones held back
+        # still reach the page before the reply.
+        self.probe = self.start_probe(args=["--handover"])
+        self.assertEqual(self.report_of("marks"), {"calls": 300, "short": 0, "first": None})
+
+
 if __name__ == "__main__":
     harness.main()

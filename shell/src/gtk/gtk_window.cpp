@@ -115,13 +115,22 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
                                        "user-content-manager", manager, nullptr));
   const WindowId id = id_;
   BackendHost* host_ptr = &host_;
+  scripts_ = std::make_unique<ScriptQueue>(view_);
   bridge_ = std::make_unique<PageBridge>(
       manager, view_, spec.page_api_script,
       [host_ptr, id](PageCall call, std::unique_ptr<BridgeAnswer> answer) {
         host_ptr->page_call(id, std::move(call),
                             std::make_unique<BridgeReplySink>(std::move(answer)));
       },
-      [](std::function<void()> task) { MainThread::post(std::move(task)); });
+      [](std::function<void()> task) { MainThread::post(std::move(task)); },
+      [scripts = scripts_->handle()](std::function<void()> give) {
+        auto queue = scripts.lock();
+        if (queue && *queue != nullptr) {
+          (*queue)->after_waiting(std::move(give));
+        } else {
+          give();
+        }
+      });
   for (const std::string& script : attributes.initialization_scripts) {
     add_top_frame_script(manager, script);
   }
@@ -203,7 +212,6 @@ GtkNativeWindow::GtkNativeWindow(GtkApplication* app, WebKitWebContext* context,
   connect_signal(view_, "button-press-event", &GtkNativeWindow::on_button_press, this);
   connect_signal(view_, "button-release-event", &GtkNativeWindow::on_button_release, this);
   connect_signal(view_, "size-allocate", &GtkNativeWindow::on_view_allocated, this);
-  scripts_ = std::make_unique<ScriptQueue>(view_);
   connect_signal(view_, "load-changed", &GtkNativeWindow::on_load_changed, this);
 
   gtk_window_set_default_size(window_, points(attributes.inner_size.width),

@@ -46,10 +46,11 @@ namespace {
 class MainThreadAnswer final : public BridgeAnswer {
  public:
   MainThreadAnswer(WebKitScriptMessageReply* reply, JSCContext* context, MainThreadPoster post,
-                   std::shared_ptr<int> unanswered)
+                   ReplyGate gate, std::shared_ptr<int> unanswered)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(retain(context)),
         post_(std::move(post)),
+        gate_(std::move(gate)),
         unanswered_(std::move(unanswered)) {
     ++*unanswered_;
   }
@@ -76,7 +77,7 @@ class MainThreadAnswer final : public BridgeAnswer {
     if (reply == nullptr) {
       return;
     }
-    std::function<void()> task = [reply, context = context_.release(), text = std::move(text),
+    std::function<void()> give = [reply, context = context_.release(), text = std::move(text),
                                   unanswered = std::move(unanswered_)] {
       --*unanswered;
       JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -84,6 +85,15 @@ class MainThreadAnswer final : public BridgeAnswer {
       g_object_unref(value);
       g_object_unref(context);
       webkit_script_message_reply_unref(reply);
+    };
+    // The scripts the command had the window run before it replied are still queued there
+    // when the page's web process is busy: the reply waits its turn behind them.
+    std::function<void()> task = [gate = std::move(gate_), give = std::move(give)]() mutable {
+      if (gate) {
+        gate(std::move(give));
+      } else {
+        give();
+      }
     };
     if (handover_ && handover_->offer(task, MainThread::queue_is_empty())) {
       return;
@@ -94,6 +104,7 @@ class MainThreadAnswer final : public BridgeAnswer {
   WebKitScriptMessageReply* reply_;
   GObjectPtr<JSCContext> context_;
   MainThreadPoster post_;
+  ReplyGate gate_;
   std::shared_ptr<int> unanswered_;
   std::shared_ptr<ReplyHandover> handover_;
 };
@@ -272,12 +283,13 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
 
 PageBridge::PageBridge(WebKitUserContentManager* manager, WebKitWebView* view,
                        const std::string& page_api, BridgeCallHandler on_call,
-                       MainThreadPoster post)
+                       MainThreadPoster post, ReplyGate gate)
     : manager_(manager),
       view_(view),
       secret_(make_bridge_secret()),
       on_call_(std::move(on_call)),
-      post_(std::move(post)) {
+      post_(std::move(post)),
+      gate_(std::move(gate)) {
   const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
   handler_id_ = connect_signal(manager_, signal.c_str(), &PageBridge::on_message, this);
   load_handler_id_ = connect_signal(view_, "load-changed", &PageBridge::on_load_changed, this);
@@ -426,7 +438,7 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_,
-                                                   waits_.unanswered());
+                                                   gate_, waits_.unanswered());
   // The whole message is converted at once: the engine has already made the whole string in
   // this process on this thread, so a refused sender gains little by a long one, and asking a
   // string for its length first costs more than converting a short one.

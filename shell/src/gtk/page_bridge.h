@@ -30,6 +30,10 @@ class BridgeAnswer {
 // reads the page's message and may only be used before the handler returns.
 using BridgeCallHandler = std::function<void(PageCall, std::unique_ptr<BridgeAnswer>)>;
 using MainThreadPoster = std::function<void(std::function<void()>)>;
+// On the main thread, with the task that gives a reply: runs it now, or once the scripts the
+// window was asked to run before it have gone to the page, so a reply never overtakes what
+// its command had the page run first.
+using ReplyGate = std::function<void(std::function<void()>)>;
 
 // The native end of the page bridge for one web view: a script message channel with reply,
 // and a script for the top-level document that holds a secret only that document's bridge
@@ -39,9 +43,10 @@ class PageBridge {
  public:
   // Registers the channel on `manager` (the web view's own content manager) and adds the
   // top-frame script. `page_api` is script text run inside the bridge script's scope, where
-  // `transport(command, args)` returns a promise of the reply value.
+  // `transport(command, args)` returns a promise of the reply value. Without `gate` a reply
+  // is given as soon as it reaches the main thread.
   PageBridge(WebKitUserContentManager* manager, WebKitWebView* view, const std::string& page_api,
-             BridgeCallHandler on_call, MainThreadPoster post);
+             BridgeCallHandler on_call, MainThreadPoster post, ReplyGate gate = nullptr);
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
@@ -72,6 +77,7 @@ class PageBridge {
   std::string secret_;
   BridgeCallHandler on_call_;
   MainThreadPoster post_;
+  ReplyGate gate_;
   gulong handler_id_ = 0;
   gulong load_handler_id_ = 0;
   gulong uri_handler_id_ = 0;

@@ -15,6 +15,11 @@ ScriptQueue::ScriptQueue(WebKitWebView* view)
 
 ScriptQueue::~ScriptQueue() {
   *self_ = nullptr;
+  for (Entry& entry : waiting_) {
+    if (entry.then) {
+      std::exchange(entry.then, nullptr)();
+    }
+  }
 }
 
 void ScriptQueue::run(std::string script, std::optional<std::string> slot) {
@@ -26,8 +31,16 @@ void ScriptQueue::run(std::string script, std::optional<std::string> slot) {
       return;
     }
   }
-  waiting_.push_back(Entry{std::move(script), std::move(slot)});
+  waiting_.push_back(Entry{std::move(script), std::move(slot), nullptr});
   hand_over();
+}
+
+void ScriptQueue::after_waiting(std::function<void()> task) {
+  if (waiting_.empty()) {
+    task();
+    return;
+  }
+  waiting_.push_back(Entry{std::string(), std::nullopt, std::move(task)});
 }
 
 void ScriptQueue::document_changed() {
@@ -37,7 +50,16 @@ void ScriptQueue::document_changed() {
 }
 
 void ScriptQueue::hand_over() {
-  while (in_flight_ < kInFlight && !waiting_.empty()) {
+  while (!waiting_.empty()) {
+    if (waiting_.front().then) {
+      auto then = std::move(waiting_.front().then);
+      waiting_.pop_front();
+      then();
+      continue;
+    }
+    if (in_flight_ >= kInFlight) {
+      return;
+    }
     const std::string script = std::move(waiting_.front().script);
     waiting_.pop_front();
     ++in_flight_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,18 @@ class ScriptQueue {
   ScriptQueue& operator=(const ScriptQueue&) = delete;
 
   void run(std::string script, std::optional<std::string> slot);
+  // Runs `task` once every script asked for before it has been handed to the web process (at
+  // once when none waits): a call's reply given this way reaches the page after the scripts
+  // its command had the window run before it replied. Tasks still waiting when the queue goes
+  // run then.
+  void after_waiting(std::function<void()> task);
+  // What finds this queue from a task that may run after the queue is gone.
+  [[nodiscard]] std::weak_ptr<ScriptQueue*> handle() const { return self_; }
   // A new document committed: what was in flight belonged to the old one, whose completions
   // may never come; they no longer hold the queue back.
   void document_changed();
 
+  // Scripts and tasks not handed over yet.
   [[nodiscard]] std::size_t waiting() const { return waiting_.size(); }
   [[nodiscard]] std::size_t in_flight() const { return in_flight_; }
 
@@ -38,6 +47,7 @@ class ScriptQueue {
   struct Entry {
     std::string script;
     std::optional<std::string> slot;
+    std::function<void()> then;  // set for a task run in the scripts' order, not a script
   };
   struct Link;  // what a completion finds the queue by, after the queue may be gone
 

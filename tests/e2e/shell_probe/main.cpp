@@ -4,6 +4,7 @@
 
 #include <brotli/encode.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,15 +37,16 @@ std::string read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Who may call what: "echo", "bytes", "size", "tell" and "missing" from the probe window's built-in pages,
-// the window module's drag commands and the event module; "forbidden" is granted to nobody.
+// Who may call what: "echo", "bytes", "size", "tell", "spin" and "missing" from the probe
+// window's built-in pages, the window module's drag commands and the event module; "forbidden"
+// is granted to nobody.
 std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   shell::ResolvedAcl acl;
   acl.has_app_manifest = true;
   const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
-  for (const char* key :
-       {"echo", "bytes", "size", "missing", "tell", "plugin:event|listen", "plugin:event|unlisten",
-        "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}) {
+  for (const char* key : {"echo", "bytes", "size", "missing", "tell", "spin", "plugin:event|listen",
+                          "plugin:event|unlisten", "plugin:window|start_dragging",
+                          "plugin:window|internal_toggle_maximize"}) {
     acl.allowed[key].push_back(local);
   }
   acl.allowed["forbidden"].push_back(
@@ -93,6 +95,32 @@ bool dispatch(shell::Invocation invocation) {
     invocation.resolve(nullptr);
     return true;
   }
+  if (command == "spin") {
+    // Replies with the call's "n" after keeping its worker busy for "us" microseconds, so that
+    // replies come just before and just after the main thread stops waiting for them. First it
+    // has the page count "n" as seen "marks" times, each by a script of its own run from the
+    // main thread: the page must see them all before the reply.
+    const auto& spin = invocation.args();
+    const auto number = spin.value("n", nlohmann::json());
+    const auto busy = std::chrono::microseconds(spin.value("us", 0));
+    const int marks = spin.value("marks", 0);
+    for (int mark = 0; mark < marks; ++mark) {
+      auto window = invocation.calling_window();
+      if (!window) {
+        invocation.reject(window.error().text);
+        return true;
+      }
+      (void)window->run_on_main([number](shell::NativeWindow& native) {
+        (void)native.run_script("(window.probeSeen = window.probeSeen || {})[" + number.dump() +
+                                "] = (window.probeSeen[" + number.dump() + "] || 0) + 1;");
+      });
+    }
+    const auto until = std::chrono::steady_clock::now() + busy;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    invocation.resolve(number);
+    return true;
+  }
   if (command == "size") {
     // The number of bytes that arrived, for payloads too large to send back.
     const auto* bytes = invocation.bytes();
@@ -135,10 +163,12 @@ const char* frame_name(shell::FrameKind frame) {
 
 // With --navigate the page also loads a frame from the demo service and then leaves for a
 // service page; with --attacks it also makes the calls a hostile page would; every navigation
-// and page load is written to standard error.
+// and page load is written to standard error; with --handover it makes calls whose replies come
+// around the time the main thread stops waiting for them.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
   const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
+  const bool handover = argc > 1 && std::string_view(argv[1]) == "--handover";
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
@@ -161,15 +191,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks, handover](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
         }
         auto options = app.new_window_options(
-            "probe", shell::WindowUrl::app_page(navigate  ? "probe.html?navigate"
-                                                : attacks ? "probe.html?attacks"
-                                                          : "probe.html"));
+            "probe", shell::WindowUrl::app_page(navigate   ? "probe.html?navigate"
+                                                : attacks  ? "probe.html?attacks"
+                                                : handover ? "probe.html?handover"
+                                                           : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,
                                    const shell::NavigationRequest& request) {

@@ -114,6 +114,49 @@ async function attacks() {
   await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
                             await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
 }
+// Calls one at a time whose replies come from a few microseconds to well past the time the
+// main thread waits for them, some after a script run from the main thread, with calls that
+// answer on the main thread and pairs of calls in flight among them: every reply belongs to
+// its call, and what a command did on the main thread reaches the page before its reply.
+async function handover() {
+  var wrong = [], untold = 0, calls = 0, tag = String(Math.random());
+  var check = function (got, expected) {
+    calls++;
+    if ((!got.ok || got.value !== expected) && wrong.length < 5) {
+      wrong.push({expected: expected, got: got});
+    }
+  };
+  for (var i = 0; i < 3000; i++) {
+    var key = tag + ' ' + i, tell = i % 3 === 0;
+    check(await settle(probe.invoke('spin', {n: key, us: (i * 37) % 130, marks: tell ? 1 : 0})),
+          key);
+    if (tell && !(window.probeSeen && window.probeSeen[key] === 1)) { untold++; }
+    if (i % 40 === 7) {
+      var listened = await settle(probe.listen('spin-' + i, function () {}));
+      check({ok: listened.ok, value: listened.ok}, true);
+    }
+    if (i % 100 === 50) {
+      var pair = await Promise.all([settle(probe.invoke('spin', {n: -i, us: 200})),
+                                    settle(probe.invoke('spin', {n: i + 0.5, us: 0}))]);
+      check(pair[0], -i);
+      check(pair[1], i + 0.5);
+    }
+  }
+  await report('handover', {calls: calls, wrong: wrong, untold: untold});
+  // Commands that have the page run more scripts than its web process is handed at a time
+  // before they reply: the reply comes after the last of them.
+  var short = 0, first = null;
+  for (var k = 0; k < 300; k++) {
+    var marked = tag + ' marks ' + k;
+    await settle(probe.invoke('spin', {n: marked, us: 0, marks: 3}));
+    var seen = (window.probeSeen && window.probeSeen[marked]) || 0;
+    if (seen !== 3) {
+      short++;
+      if (first === null) { first = {call: k, seen: seen}; }
+    }
+  }
+  await report('marks', {calls: 300, short: short, first: first});
+}
 (async function () {
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
   report('bytes', await outcome(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250]))));
@@ -130,6 +173,9 @@ async function attacks() {
   await report('ready', {url: location.href});
   if (location.search === '?attacks') {
     await attacks();
+  }
+  if (location.search === '?handover') {
+    await handover();
   }
   if (location.search === '?navigate') {
     var frame = document.createElement('iframe');
