@@ -367,6 +367,18 @@ std::string too_large_text() {
 // bytes begun.
 constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 
+// The most UTF-16 units a call's message takes: the secret, the head's length, a head with an
+// address of up to 2 MiB and the longest name, and the largest arguments.
+constexpr std::size_t kMaxMessageUnits = 64 + kMaxHeadLengthField + 1 + (2U << 20U) + 2 +
+                                         kMaxCommandNameBytes * 6 + 2 + kMaxEncodedBytes;
+
+// Whether a script string is longer than any call's message.
+bool longer_than_any_call(JSCValue* text) {
+  GObjectPtr<JSCValue> length(jsc_value_object_get_property(text, "length"));
+  return length && jsc_value_is_number(length.get()) != 0 &&
+         jsc_value_to_double(length.get()) > static_cast<double>(kMaxMessageUnits);
+}
+
 // The whole text of a script string, NUL characters included.
 std::string whole_text(JSCValue* text) {
   GBytes* bytes = jsc_value_to_string_as_bytes(text);
@@ -439,10 +451,12 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_,
                                                    gate_, waits_.unanswered());
-  // The whole message is converted at once: the engine has already made the whole string in
-  // this process on this thread, so a refused sender gains little by a long one, and asking a
-  // string for its length first costs more than converting a short one.
-  std::string text = jsc_value_is_string(value) != 0 ? whole_text(value) : std::string();
+  // The message is converted whole, unless it is longer than any call can be: converting
+  // takes several times the string's own memory and time, which a frame without the secret
+  // could otherwise have this thread spend on a string of any size.
+  std::string text = jsc_value_is_string(value) != 0 && !longer_than_any_call(value)
+                         ? whole_text(value)
+                         : std::string();
   const std::string_view message(text);
   if (message.size() <= secret_.size() ||
       !same_secret(secret_, message.substr(0, secret_.size()))) {
