@@ -32,6 +32,10 @@ inline constexpr std::size_t kMaxCommandNameBytes = 1024;
 // How deeply arrays and objects may nest in a call's arguments, the argument object included.
 inline constexpr int kMaxArgumentDepth = 128;
 
+// The answers to a call over the limits above.
+std::string arguments_too_large_text();
+std::string command_name_too_long_text();
+
 // One call as a backend receives it from a window's top-level document.
 struct PageCall {
   std::string command;

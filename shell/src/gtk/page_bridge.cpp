@@ -88,13 +88,10 @@ class MainThreadAnswer final : public BridgeAnswer {
     };
     // The scripts the command had the window run before it replied are still queued there
     // when the page's web process is busy: the reply waits its turn behind them.
-    std::function<void()> task = [gate = std::move(gate_), give = std::move(give)]() mutable {
-      if (gate) {
-        gate(std::move(give));
-      } else {
-        give();
-      }
-    };
+    std::function<void()> task =
+        gate_
+            ? [gate = std::move(gate_), give = std::move(give)]() mutable { gate(std::move(give)); }
+            : std::move(give);
     if (handover_ && handover_->offer(task, MainThread::queue_is_empty())) {
       return;
     }
@@ -204,8 +201,9 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "      Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get);\n"
          "  var getPrototypeOf = Object.getPrototypeOf, isArray = Array.isArray;\n"
          "  var ObjectPrototype = Object.prototype;\n"
-         "  var tooLarge = 'invalid bridge call: the arguments are larger than ' + limit +\n"
-         "      ' bytes';\n"
+         "  var tooLarge = " +
+         script_string(arguments_too_large_text()) +
+         ";\n"
          "  var bufferOf = function (value) {\n"
          "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
          "  };\n"
@@ -358,11 +356,6 @@ void PageBridge::take_committed(std::string url) {
 
 namespace {
 
-std::string too_large_text() {
-  return "invalid bridge call: the arguments are larger than " +
-         std::to_string(kMaxCallArgumentBytes) + " bytes";
-}
-
 // The longest base64 text of a bytes payload within the cap: four characters for every three
 // bytes begun.
 constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
@@ -392,18 +385,18 @@ std::string whole_text(JSCValue* text) {
   return result;
 }
 
-// The arguments of a message whose head named `kind`: the text of `message` from `start`.
+// The arguments of a message whose head named `kind`: the text of `message` from `start`. JSON
+// text is judged for its size where it is read; base64 is judged before it is decoded.
 Result<SentArguments> message_arguments(char kind, std::string& message, std::size_t start) {
-  if (kind != kJsonArguments && kind != kByteArguments) {
-    return Error{"invalid bridge call: no arguments"};
-  }
-  const std::size_t size = message.size() - start;
-  if (size > (kind == kJsonArguments ? kMaxCallArgumentBytes : kMaxEncodedBytes)) {
-    return Error{too_large_text()};
-  }
   if (kind == kJsonArguments) {
     message.erase(0, start);
     return SentArguments(std::move(message));
+  }
+  if (kind != kByteArguments) {
+    return Error{"invalid bridge call: no arguments"};
+  }
+  if (message.size() - start > kMaxEncodedBytes) {
+    return Error{arguments_too_large_text()};
   }
   // Read up to the first NUL, by the rules that never refuse.
   const std::string_view base64(message.c_str() + start);
@@ -428,8 +421,7 @@ std::optional<PageBridge::JudgedCall> PageBridge::judge(std::string_view head_te
   }
   // A name's literal takes at most six characters for each byte of the name.
   if (head->command.size() > kMaxCommandNameBytes * 6 + 2) {
-    answer.reject("invalid bridge call: the command name is longer than " +
-                  std::to_string(kMaxCommandNameBytes) + " bytes");
+    answer.reject(command_name_too_long_text());
     return std::nullopt;
   }
   auto command = literal_text(head->command);

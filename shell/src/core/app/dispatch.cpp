@@ -61,8 +61,7 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
     return;
   }
   if (call.command.size() > kMaxCommandNameBytes) {
-    sink->reject("invalid bridge call: the command name is longer than " +
-                 std::to_string(kMaxCommandNameBytes) + " bytes");
+    sink->reject(command_name_too_long_text());
     return;
   }
   // The access check comes before anything else looks at the call: a refused call's

@@ -137,10 +137,19 @@ struct TooDeep {
 
 }  // namespace
 
+std::string arguments_too_large_text() {
+  return "invalid bridge call: the arguments are larger than " +
+         std::to_string(kMaxCallArgumentBytes) + " bytes";
+}
+
+std::string command_name_too_long_text() {
+  return "invalid bridge call: the command name is longer than " +
+         std::to_string(kMaxCommandNameBytes) + " bytes";
+}
+
 Result<nlohmann::json> read_call_arguments(std::string_view command, std::string_view text) {
   if (text.size() > kMaxCallArgumentBytes) {
-    return Error{"invalid bridge call: the arguments are larger than " +
-                 std::to_string(kMaxCallArgumentBytes) + " bytes"};
+    return Error{arguments_too_large_text()};
   }
   // The parser keeps its own stack of open values, so deep input cannot exhaust the thread's
   // stack; the depth check stops it before the value gets deeper than anything else in the
@@ -175,8 +184,7 @@ Result<nlohmann::json> read_call_arguments(std::string_view command, std::string
 Result<Payload> read_sent_arguments(std::string_view command, SentArguments sent) {
   if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&sent)) {
     if (bytes->size() > kMaxCallArgumentBytes) {
-      return Error{"invalid bridge call: the arguments are larger than " +
-                   std::to_string(kMaxCallArgumentBytes) + " bytes"};
+      return Error{arguments_too_large_text()};
     }
     return Payload(std::move(*bytes));
   }
