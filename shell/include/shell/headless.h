@@ -126,11 +126,11 @@ class HeadlessBackend;
 struct CallRecord;  // what the page's end of one call keeps (headless_app.cpp)
 
 // A page call whose answer may come later, e.g. once a sheet the call opened is answered.
-// The page receives an answer on the main thread, as a real backend gives it: the command
-// settles the call (on whatever thread it ends), and the answer is given by a main-thread task
-// queued at that moment, after every task queued before it, e.g. the window work the command
-// asked for before it answered. Until the loop runs that task, the call is settled but not
-// answered. Any thread.
+// The page receives an answer on the main thread, as a real backend gives it: a command that
+// settles the call on the main thread answers at once; one that settles it on another thread
+// answers through a main-thread task queued at that moment, after every task queued before it,
+// e.g. the window work the command asked for before it answered. Until the loop runs that
+// task, the call is settled but not answered. Any thread.
 class PendingCall {
  public:
   // The answer, once the main loop gave it.

@@ -59,8 +59,9 @@ class AnswerOnItsWay {
   std::optional<Reply> reply_;
 };
 
-// The page's end of one call: settles once, from any thread, and the answer is given on the
-// main loop, behind the tasks queued before it.
+// The page's end of one call: settles once, from any thread. The answer is given on the main
+// thread: at once when the call settles there, else by a main-thread task queued behind the
+// tasks queued before it.
 class RecordingSink final : public ReplySink {
  public:
   RecordingSink(std::shared_ptr<CallRecord> record, std::shared_ptr<MainLoopLink> loop)
@@ -79,7 +80,7 @@ class RecordingSink final : public ReplySink {
     }
     auto answer = std::make_shared<AnswerOnItsWay>(record_, std::move(reply));
     // When the loop has ended, the released task gives the answer at once.
-    (void)loop_->queue([answer] { answer->give(); });
+    loop_->give([answer] { answer->give(); });
   }
   std::shared_ptr<CallRecord> record_;
   std::shared_ptr<MainLoopLink> loop_;

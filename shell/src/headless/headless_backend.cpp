@@ -17,9 +17,15 @@ HeadlessBackend::~HeadlessBackend() {
   loop_link_->cut();
 }
 
-bool MainLoopLink::queue(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  return backend_ != nullptr && backend_->queue_answer(std::move(task));
+void MainLoopLink::give(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (backend_ != nullptr && !backend_->is_main_thread()) {
+      (void)backend_->queue_answer(std::move(task));
+      return;
+    }
+  }
+  task();
 }
 
 void MainLoopLink::cut() {

@@ -33,9 +33,11 @@ struct LabelRecord {
 class MainLoopLink {
  public:
   explicit MainLoopLink(HeadlessBackend* backend) : backend_(backend) {}
-  // Queues `task` behind every main-thread task queued before it; false, with the task released
-  // unrun, once the loop has ended or the backend is gone.
-  bool queue(std::function<void()> task);
+  // Runs `task` the way a real backend gives an answer: on the main thread at once (a task
+  // posted there runs at once), from another thread queued behind every main-thread task
+  // queued before it. Once the loop has ended the task is released unrun; once the backend is
+  // gone it runs at once.
+  void give(std::function<void()> task);
   // The backend goes.
   void cut();
 
