@@ -255,7 +255,8 @@ class HeadlessApp {
   void set_pdf_reader(HeadlessPdfReader reader);
   // The title of the page shown in window `label`.
   void set_page_title(std::string_view label, std::string title);
-  // Main-thread tasks posted and not yet run (any thread).
+  // Main-thread tasks posted and not yet run, answers waiting for the loop included (any
+  // thread).
   [[nodiscard]] std::size_t queued_main_thread_tasks() const;
 
   // --- menus, opener, about, app ------------------------------------------------------------
