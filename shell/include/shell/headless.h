@@ -123,15 +123,24 @@ struct DeliveredEvent {
 
 class HeadlessBackend;
 
+struct CallRecord;  // what the page's end of one call keeps (headless_app.cpp)
+
 // A page call whose answer may come later, e.g. once a sheet the call opened is answered.
+// The page receives an answer on the main thread, as a real backend gives it: a command that
+// settles the call on the main thread answers at once; one that settles it on another thread
+// answers through a main-thread task queued at that moment, after every task queued before it,
+// e.g. the window work the command asked for before it answered. Until the loop runs that
+// task, the call is settled but not answered. Any thread.
 class PendingCall {
  public:
-  // The answer, once it came.
-  [[nodiscard]] std::optional<Reply> reply() const { return read_ ? read_() : std::nullopt; }
+  // The answer, once the main loop gave it.
+  [[nodiscard]] std::optional<Reply> reply() const;
+  // Whether the command has settled the call: its answer is given or waits for the main loop.
+  [[nodiscard]] bool settled() const;
 
  private:
   friend class HeadlessApp;
-  std::function<std::optional<Reply>()> read_;
+  std::shared_ptr<CallRecord> record_;
 };
 
 class HeadlessApp {
@@ -170,7 +179,9 @@ class HeadlessApp {
 
   // --- acting as a page ---------------------------------------------------------------------
   // Calls `command` from the top-level document at `page_url` of window `label` through the
-  // bridge and runs the loop until the answer arrives (or the loop is idle).
+  // bridge and runs the loop until the answer arrives (or the loop is idle). The answer comes
+  // on the main loop (see PendingCall), so what the command queued for the main thread before
+  // it answered has run by then.
   Reply call(std::string_view label, std::string_view page_url, std::string_view command,
              nlohmann::json args = nlohmann::json::object());
   Reply call_bytes(std::string_view label, std::string_view page_url, std::string_view command,
@@ -178,7 +189,8 @@ class HeadlessApp {
   // The same with the argument text exactly as the page's bridge sends it (it need not be JSON).
   Reply call_text(std::string_view label, std::string_view page_url, std::string_view command,
                   std::string args_text);
-  // Hands the call over without running the loop; it is answered once the loop runs.
+  // Hands the call over without running the loop; it is answered once the loop runs (it may
+  // be settled before).
   PendingCall post_call(std::string_view label, std::string_view page_url, std::string_view command,
                         nlohmann::json args = nlohmann::json::object());
   // Makes the same call and runs the loop until it is answered or idle; the answer may also
@@ -243,7 +255,8 @@ class HeadlessApp {
   void set_pdf_reader(HeadlessPdfReader reader);
   // The title of the page shown in window `label`.
   void set_page_title(std::string_view label, std::string title);
-  // Main-thread tasks posted and not yet run (any thread).
+  // Main-thread tasks posted and not yet run, answers waiting for the loop included (any
+  // thread).
   [[nodiscard]] std::size_t queued_main_thread_tasks() const;
 
   // --- menus, opener, about, app ------------------------------------------------------------

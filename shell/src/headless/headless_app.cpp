@@ -9,28 +9,81 @@
 
 namespace shell::headless {
 
+// One page call as the test sees it: whether the command settled it, and the answer once the
+// main loop gave it.
+struct CallRecord {
+  mutable std::mutex mutex;
+  bool settled = false;
+  std::optional<Reply> reply;
+};
+
+std::optional<Reply> PendingCall::reply() const {
+  if (!record_) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(record_->mutex);
+  return record_->reply;
+}
+
+bool PendingCall::settled() const {
+  if (!record_) {
+    return false;
+  }
+  std::lock_guard lock(record_->mutex);
+  return record_->settled;
+}
+
 namespace {
 
-// The page's end of one call: settles once, from any thread.
+// A settled answer on its way to the page. It is given when the main loop runs its task, or
+// when the task is released unrun because the loop has ended: nothing runs after that, and the
+// test still reads what the command answered.
+class AnswerOnItsWay {
+ public:
+  AnswerOnItsWay(std::shared_ptr<CallRecord> record, Reply reply)
+      : record_(std::move(record)), reply_(std::move(reply)) {}
+  ~AnswerOnItsWay() { give(); }
+  AnswerOnItsWay(const AnswerOnItsWay&) = delete;
+  AnswerOnItsWay& operator=(const AnswerOnItsWay&) = delete;
+
+  void give() {
+    if (!reply_) {
+      return;
+    }
+    std::lock_guard lock(record_->mutex);
+    record_->reply = std::exchange(reply_, std::nullopt);
+  }
+
+ private:
+  std::shared_ptr<CallRecord> record_;
+  std::optional<Reply> reply_;
+};
+
+// The page's end of one call: settles once, from any thread. The answer is given on the main
+// thread: at once when the call settles there, else by a main-thread task queued behind the
+// tasks queued before it.
 class RecordingSink final : public ReplySink {
  public:
-  struct State {
-    std::mutex mutex;
-    std::optional<Reply> reply;
-  };
-  explicit RecordingSink(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  RecordingSink(std::shared_ptr<CallRecord> record, std::shared_ptr<MainLoopLink> loop)
+      : record_(std::move(record)), loop_(std::move(loop)) {}
   void resolve(nlohmann::json value) override { settle(Reply{true, std::move(value), {}, true}); }
   void reject(std::string text) override { settle(Reply{false, nullptr, std::move(text), true}); }
 
  private:
   void settle(Reply reply) {
-    std::lock_guard lock(state_->mutex);
-    if (state_->reply) {
-      fatal("a page call was answered twice");
+    {
+      std::lock_guard lock(record_->mutex);
+      if (record_->settled) {
+        fatal("a page call was answered twice");
+      }
+      record_->settled = true;
     }
-    state_->reply = std::move(reply);
+    auto answer = std::make_shared<AnswerOnItsWay>(record_, std::move(reply));
+    // When the loop has ended, the released task gives the answer at once.
+    loop_->give([answer] { answer->give(); });
   }
-  std::shared_ptr<State> state_;
+  std::shared_ptr<CallRecord> record_;
+  std::shared_ptr<MainLoopLink> loop_;
 };
 
 std::string make_temporary_directory() {
@@ -132,22 +185,30 @@ PageCall page_call(std::string_view command, std::string_view page_url, SentArgu
   return call;
 }
 
-Reply make_call(HeadlessBackend& backend, shell::Runtime& runtime, std::string_view label,
-                std::string_view page_url, std::string_view command, SentArguments payload) {
+// Hands the call to the bridge as a page of window `label` would.
+std::shared_ptr<CallRecord> hand_over(HeadlessBackend& backend, std::string_view label,
+                                      std::string_view page_url, std::string_view command,
+                                      SentArguments payload) {
   HeadlessWindow* window = backend.live_window(label);
   if (window == nullptr) {
     fatal("headless call from a window that does not exist: " + std::string(label));
   }
-  auto state = std::make_shared<RecordingSink::State>();
+  auto record = std::make_shared<CallRecord>();
   backend.host().page_call(window->id(), page_call(command, page_url, std::move(payload)),
-                           std::make_unique<RecordingSink>(state));
-  auto settled = [&state] {
-    std::lock_guard lock(state->mutex);
-    return state->reply.has_value();
+                           std::make_unique<RecordingSink>(record, backend.loop_link()));
+  return record;
+}
+
+Reply make_call(HeadlessBackend& backend, shell::Runtime& runtime, std::string_view label,
+                std::string_view page_url, std::string_view command, SentArguments payload) {
+  const auto record = hand_over(backend, label, page_url, command, std::move(payload));
+  auto answered = [&record] {
+    std::lock_guard lock(record->mutex);
+    return record->reply.has_value();
   };
-  backend.run_until_idle([&runtime] { return runtime.idle(); }, settled, true);
-  std::lock_guard lock(state->mutex);
-  return state->reply.value_or(Reply{});
+  backend.run_until_idle([&runtime] { return runtime.idle(); }, answered, true);
+  std::lock_guard lock(record->mutex);
+  return record->reply.value_or(Reply{});
 }
 
 }  // namespace
@@ -162,7 +223,7 @@ PendingCall HeadlessApp::begin_call(std::string_view label, std::string_view pag
   PendingCall pending = post_call(label, page_url, command, std::move(args));
   auto& runtime = app_->core()->runtime();
   backend_->run_until_idle([&runtime] { return runtime.idle(); },
-                           [&pending] { return pending.read_().has_value(); }, true);
+                           [&pending] { return pending.reply().has_value(); }, true);
   return pending;
 }
 
@@ -180,18 +241,8 @@ Reply HeadlessApp::call_text(std::string_view label, std::string_view page_url,
 
 PendingCall HeadlessApp::post_call(std::string_view label, std::string_view page_url,
                                    std::string_view command, nlohmann::json args) {
-  HeadlessWindow* window = backend_->live_window(label);
-  if (window == nullptr) {
-    fatal("headless call from a window that does not exist: " + std::string(label));
-  }
-  auto state = std::make_shared<RecordingSink::State>();
-  backend_->host().page_call(window->id(), page_call(command, page_url, args.dump()),
-                             std::make_unique<RecordingSink>(state));
   PendingCall pending;
-  pending.read_ = [state]() -> std::optional<Reply> {
-    std::lock_guard lock(state->mutex);
-    return state->reply;
-  };
+  pending.record_ = hand_over(*backend_, label, page_url, command, args.dump());
   return pending;
 }
 

@@ -13,7 +13,25 @@ HeadlessBackend::HeadlessBackend(HeadlessOptions options)
       screens_(options_.screens),
       system_appearance_(options_.system_appearance) {}
 
-HeadlessBackend::~HeadlessBackend() = default;
+HeadlessBackend::~HeadlessBackend() {
+  loop_link_->cut();
+}
+
+void MainLoopLink::give(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (backend_ != nullptr && !backend_->is_main_thread()) {
+      (void)backend_->queue_answer(std::move(task));
+      return;
+    }
+  }
+  task();
+}
+
+void MainLoopLink::cut() {
+  std::lock_guard lock(mutex_);
+  backend_ = nullptr;
+}
 
 Result<void> HeadlessBackend::start(BackendHost& host, const AppContext& context) {
   (void)context;
@@ -39,6 +57,18 @@ Result<void> HeadlessBackend::post(std::function<void()> task) {
   }
   queue_changed_.notify_all();
   return {};
+}
+
+bool HeadlessBackend::queue_answer(std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (ended_) {
+      return false;
+    }
+    queue_.push_back(std::move(task));
+  }
+  queue_changed_.notify_all();
+  return true;
 }
 
 Result<void> HeadlessBackend::post_after(std::chrono::milliseconds delay,

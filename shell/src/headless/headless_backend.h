@@ -28,6 +28,24 @@ struct LabelRecord {
   std::vector<DeliveredEvent> events;
 };
 
+// How a page call's answer reaches the main loop from any thread. It may outlive the backend
+// (a call released while the application goes): an answer then finds no loop.
+class MainLoopLink {
+ public:
+  explicit MainLoopLink(HeadlessBackend* backend) : backend_(backend) {}
+  // Runs `task` the way a real backend gives an answer: on the main thread at once (a task
+  // posted there runs at once), from another thread queued behind every main-thread task
+  // queued before it. Once the loop has ended the task is released unrun; once the backend is
+  // gone it runs at once.
+  void give(std::function<void()> task);
+  // The backend goes.
+  void cut();
+
+ private:
+  std::mutex mutex_;
+  HeadlessBackend* backend_;
+};
+
 // The in-memory backend. Main-thread members run on the thread that started it; `post`,
 // `is_main_thread`, `open_url`, `reveal_file` and `config_directory` on any thread.
 class HeadlessBackend final : public Backend {
@@ -102,6 +120,13 @@ class HeadlessBackend final : public Backend {
   // The injected failure of `operation`, if any (counting one use). Any thread.
   std::optional<Error> failure(std::string_view operation);
 
+  // Queues a page call's answer with the main-thread tasks, in their one order. No injected
+  // failure applies, as a real backend's page bridge answers without going through `post`.
+  // False once the loop has ended (the task is released unrun). Any thread.
+  bool queue_answer(std::function<void()> task);
+  // What answers reach this loop by, from any thread and for as long as they need.
+  [[nodiscard]] const std::shared_ptr<MainLoopLink>& loop_link() const { return loop_link_; }
+
   // Posted tasks not yet run. Any thread.
   [[nodiscard]] std::size_t queued_tasks() const {
     std::lock_guard lock(queue_mutex_);
@@ -140,6 +165,8 @@ class HeadlessBackend final : public Backend {
   bool wake_ = false;
   int exit_code_ = 0;
   bool restart_requested_ = false;
+
+  std::shared_ptr<MainLoopLink> loop_link_ = std::make_shared<MainLoopLink>(this);
 
   std::map<WindowId, HeadlessWindow*> windows_;
   std::map<std::string, LabelRecord, std::less<>> records_;

@@ -152,18 +152,19 @@ TEST(AuthStateOnOneWorker, TheWorkerAnswersAnotherCallWhileTheWindowsWaitForTheM
   const auto report = app.post_call("main", page, "mac_auth_state", {{"signedIn", false}});
   const auto other =
       app.post_call("main", page, "mac_open_external", {{"url", "ftp://example.invalid/"}});
-  const bool answered = answered_without_the_loop(other);
-  if (!answered) {
+  const bool settled = settled_without_the_loop(other);
+  if (!settled) {
     app.run_until_idle();  // frees a waiting worker before the application goes
   }
-  ASSERT_TRUE(answered) << "the only worker waited for the main thread";
-  EXPECT_FALSE(other.reply()->ok);
-  EXPECT_EQ(other.reply()->error.find("not allowed by ACL"), std::string::npos)
-      << "refused by the command on the worker: " << other.reply()->error;
-  EXPECT_FALSE(report.reply().has_value()) << "answered before the windows changed";
+  ASSERT_TRUE(settled) << "the only worker waited for the main thread";
+  EXPECT_FALSE(report.settled()) << "answered before the windows changed";
   EXPECT_FALSE(app.has_window("signin"));
 
   app.run_until_idle();
+  ASSERT_TRUE(other.reply().has_value()) << "settled, but the main loop never gave the answer";
+  EXPECT_FALSE(other.reply()->ok);
+  EXPECT_EQ(other.reply()->error.find("not allowed by ACL"), std::string::npos)
+      << "refused by the command on the worker: " << other.reply()->error;
   ASSERT_TRUE(report.reply().has_value());
   EXPECT_TRUE(report.reply()->ok);
   EXPECT_TRUE(report.reply()->value.is_null());

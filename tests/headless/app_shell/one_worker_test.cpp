@@ -28,9 +28,12 @@ TEST_P(OneWorker, TheWorkerAnswersTheNextCallWhileTheMainThreadIsBusy) {
   const auto first = app.post_call("main", page, first_call.command, first_call.args);
   const auto next =
       app.post_call("main", page, "mac_open_external", {{"url", "ftp://example.invalid/"}});
-  const bool answered = answered_without_the_loop(next);
-  app.run_until_idle();  // frees a worker that waited, before the application goes
-  ASSERT_TRUE(answered) << first_call.command << " held the only worker for the main thread";
+  const bool settled = settled_without_the_loop(next);
+  // Runs the answers given on the main loop, and frees a worker that waited, before the
+  // application goes.
+  app.run_until_idle();
+  ASSERT_TRUE(settled) << first_call.command << " held the only worker for the main thread";
+  ASSERT_TRUE(next.reply().has_value()) << "settled, but the main loop never gave the answer";
   EXPECT_EQ(next.reply()->error.find("not allowed by ACL"), std::string::npos)
       << "refused by the command on the worker: " << next.reply()->error;
   EXPECT_TRUE(first.reply().has_value()) << first_call.command << " was never answered";

@@ -24,14 +24,14 @@ inline std::unique_ptr<shell::headless::HeadlessApp> launch_with_one_worker() {
   return std::move(*launched);
 }
 
-// Whether `call` is answered while the main loop does not run (only a free worker can answer
-// it), waiting up to ten seconds.
-inline bool answered_without_the_loop(const shell::headless::PendingCall& call) {
+// Whether the command settles `call` while the main loop does not run (only a free worker can
+// settle it), waiting up to ten seconds. Its answer then waits for the loop.
+inline bool settled_without_the_loop(const shell::headless::PendingCall& call) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!call.reply() && std::chrono::steady_clock::now() < deadline) {
+  while (!call.settled() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return call.reply().has_value();
+  return call.settled();
 }
 
 }  // namespace pellora::testing
