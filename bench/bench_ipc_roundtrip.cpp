@@ -361,20 +361,12 @@ void print_bridge_pieces() {
   };
   JSCValue* small_message = jsc_value_new_string(context, message_of(small_args).c_str());
   JSCValue* large_message = jsc_value_new_string(context, message_of(large_args).c_str());
-  const auto bytes_text = [](JSCValue* text) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string out(data, size);
-    g_bytes_unref(bytes);
-    return out;
-  };
-  const std::string small_text = bytes_text(small_message);
+  const std::string small_text = shell::gtk::whole_text(small_message);
   const std::string_view after_secret = std::string_view(small_text).substr(secret.size());
 
   std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
   print_piece("message: converted whole (18 bytes of arguments)",
-              ns_per([&] { benchmark_keep(bytes_text(small_message).size()); }));
+              ns_per([&] { benchmark_keep(shell::gtk::whole_text(small_message).size()); }));
   print_piece("secret: comparison", ns_per([&] {
                 benchmark_keep(shell::gtk::same_secret(
                     secret, std::string_view(small_text).substr(0, secret.size())));
@@ -398,7 +390,7 @@ void print_bridge_pieces() {
                 benchmark_keep(std::string(after_secret.substr(span->field + span->units)).size());
               }));
   print_piece("message: converted whole (64 KiB of arguments)",
-              ns_per([&] { benchmark_keep(bytes_text(large_message).size()); }));
+              ns_per([&] { benchmark_keep(shell::gtk::whole_text(large_message).size()); }));
   print_piece("arguments parsed (read_call_arguments), 18 bytes", ns_per([&] {
                 benchmark_keep(shell::read_call_arguments("mac_open_settings", small_args).ok());
               }));

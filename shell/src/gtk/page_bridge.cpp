@@ -375,6 +375,18 @@ void PageBridge::take_committed(std::string url) {
   committed_has_origin_ = same_origin(committed_url_, committed_url_);
 }
 
+std::string whole_text(JSCValue* text) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  if (bytes == nullptr) {
+    return {};
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data != nullptr ? data : "", data != nullptr ? size : 0);
+  g_bytes_unref(bytes);
+  return result;
+}
+
 bool longer_than(JSCValue* text, std::size_t units) {
   // Whether the string has a character at the index `units`. Asked so, the answer is a plain
   // truth value; asking for the string's length would make a script value of the number, which
@@ -395,19 +407,6 @@ constexpr std::size_t kMaxMessageUnits = 64 + kMaxHeadLengthField + 1 + (2U << 2
 
 bool longer_than_any_call(JSCValue* text) {
   return longer_than(text, kMaxMessageUnits);
-}
-
-// The whole text of a script string, NUL characters included.
-std::string whole_text(JSCValue* text) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(text);
-  if (bytes == nullptr) {
-    return {};
-  }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string result(data != nullptr ? data : "", data != nullptr ? size : 0);
-  g_bytes_unref(bytes);
-  return result;
 }
 
 // The arguments of a message whose head named `kind`: the text of `message` from `start`. JSON

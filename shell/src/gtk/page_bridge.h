@@ -107,6 +107,9 @@ std::string make_bridge_secret();
 // The top-frame script: the transport with `secret` enclosed, then `page_api`.
 std::string bridge_script(const std::string& secret, const std::string& page_api);
 
+// The whole text of a script string as UTF-8, NUL characters included.
+std::string whole_text(JSCValue* text);
+
 // Whether the script string `text` is longer than `units` UTF-16 units.
 bool longer_than(JSCValue* text, std::size_t units);
 
