@@ -6,10 +6,17 @@
 // message handler with reply that answers at once. The bridge peer is a bare web view with the
 // shell's own page bridge (its page script, the page API and the native reading of each call),
 // answering each call at once on the main thread: beside the bare peer it shows what the bridge
-// costs, and beside the shell what the thread hops and the access check add. The three run in
-// rounds, each run a fresh process, one after another, so a slow spell of the machine falls on
-// all alike; the ratios are printed pooled and per round. The shell's round trip is also split
-// into its stages: to the command body on a worker, and from there to the next call's arrival.
+// costs, and beside the shell what the thread hops and the access check add.
+// How long one round trip takes differs by a fifth and more from one process to the next on a
+// shared machine (where the threads of the program and its web process happen to run), more
+// than the differences measured here. So the bridge peer and the shell each also carry the
+// bare handler in their own page, and the page takes turns: two bare calls, then two of its
+// own, over and over. Each is measured beside the bare peer in the same processes at the same
+// moments, and their ratios are taken run by run. A bare peer alone in its own process runs
+// too, to show the bare handler is as fast beside the others as alone. The runs go in rounds,
+// each a fresh process, one after another; the ratios are printed pooled and per run. The
+// shell's round trip is also split into its stages: to the command body on a worker, and from
+// there to the next call's arrival.
 // After the round trips, the pieces of the bridge's native side are timed one by one on the
 // main thread, with a message like the page's: converting it, the secret check, the head, the
 // document check, the command name, taking the arguments out and parsing them, making the
@@ -41,8 +48,10 @@ int main() {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +107,69 @@ std::vector<double> round_trips(const std::vector<Clock::time_point>& arrivals) 
   return samples;
 }
 
+// The page's loop beside the bare peer: two calls to the bare handler, then two of `call`, over
+// and over, each waiting for the reply to the one before. The time between the arrivals of a
+// pair of calls on one path is one round trip of that path.
+std::string paired_script(const std::string& call, const std::string& finish) {
+  const std::string bare = "window.webkit.messageHandlers.bare.postMessage('ping')";
+  return "(async function () {\n"
+         "  for (var i = 0; i < " +
+         std::to_string(kRoundTrips + 50) + "; ++i) {\n    await " + bare + "; await " + bare +
+         ";\n    await " + call + "; await " + call +
+         ";\n  }\n"
+         "  " +
+         finish +
+         ";\n"
+         "})();\n";
+}
+
+// The calls of a paired run as they arrived, from any thread, and its round trips.
+class PairedArrivals {
+ public:
+  enum class Path { Bare, Measured };
+  void add(Path path) {
+    const auto now = Clock::now();
+    const std::lock_guard lock(mutex_);
+    arrivals_.emplace_back(path, now);
+  }
+  // Round trips in ms on `path`, leaving out the warm-up: a call and the next one on the same
+  // path, which is the second of its pair.
+  [[nodiscard]] std::vector<double> round_trips(Path path) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<double> samples;
+    for (std::size_t i = 200; i + 1 < arrivals_.size(); ++i) {
+      if (arrivals_[i].first == path && arrivals_[i + 1].first == path) {
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(arrivals_[i + 1].second - arrivals_[i].second)
+                .count());
+        ++i;
+      }
+    }
+    return samples;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<Path, Clock::time_point> > arrivals_;
+};
+PairedArrivals paired;
+
+// The bare handler beside the bridge peer or the shell, in the same page: answers at once.
+gboolean paired_bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer /*data*/) {
+  paired.add(PairedArrivals::Path::Bare);
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void add_paired_bare_handler(WebKitUserContentManager* manager) {
+  g_signal_connect(manager, "script-message-with-reply-received::bare",
+                   G_CALLBACK(paired_bare_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare", nullptr);
+}
+
 // The sample at quantile `q`, in microseconds.
 double quantile_us(std::vector<double> samples_ms, double q) {
   std::sort(samples_ms.begin(), samples_ms.end());
@@ -137,7 +209,7 @@ void answer_bridge_call(Bare& bare, shell::PageCall call,
   if (call.command == "done") {
     gtk_main_quit();
   } else {
-    bare.arrivals.push_back(arrived);
+    paired.add(PairedArrivals::Path::Measured);
   }
   auto sent = call.arguments ? call.arguments()
                              : shell::Result<shell::SentArguments>(shell::SentArguments("{}"));
@@ -198,13 +270,13 @@ void bare_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       bare->shape == Shape::Bare
           ? measuring_script("window.webkit.messageHandlers.bench.postMessage('ping')",
                              "window.webkit.messageHandlers.bench.postMessage('done')")
-          : measuring_script("bench.invoke('ping')", "bench.invoke('done')");
+          : paired_script("bench.invoke('ping')", "bench.invoke('done')");
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }
 
 struct PeerRun {
-  std::vector<double> round_trips;
+  std::vector<double> round_trips;  // the bare peer alone
   std::vector<double> handler_ms;
 };
 
@@ -231,6 +303,7 @@ PeerRun run_bare(bool startup_only, bool stay = false, Shape shape = Shape::Bare
           answer_bridge_call(bare, std::move(call), std::move(answer));
         },
         [](const std::function<void()>& task) { task(); });
+    add_paired_bare_handler(manager);
   } else {
     g_signal_connect(manager, "script-message-with-reply-received::bench", G_CALLBACK(bare_message),
                      &bare);
@@ -288,20 +361,12 @@ void print_bridge_pieces() {
   };
   JSCValue* small_message = jsc_value_new_string(context, message_of(small_args).c_str());
   JSCValue* large_message = jsc_value_new_string(context, message_of(large_args).c_str());
-  const auto bytes_text = [](JSCValue* text) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string out(data, size);
-    g_bytes_unref(bytes);
-    return out;
-  };
-  const std::string small_text = bytes_text(small_message);
+  const std::string small_text = shell::gtk::whole_text(small_message);
   const std::string_view after_secret = std::string_view(small_text).substr(secret.size());
 
   std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
   print_piece("message: converted whole (18 bytes of arguments)",
-              ns_per([&] { benchmark_keep(bytes_text(small_message).size()); }));
+              ns_per([&] { benchmark_keep(shell::gtk::whole_text(small_message).size()); }));
   print_piece("secret: comparison", ns_per([&] {
                 benchmark_keep(shell::gtk::same_secret(
                     secret, std::string_view(small_text).substr(0, secret.size())));
@@ -325,7 +390,7 @@ void print_bridge_pieces() {
                 benchmark_keep(std::string(after_secret.substr(span->field + span->units)).size());
               }));
   print_piece("message: converted whole (64 KiB of arguments)",
-              ns_per([&] { benchmark_keep(bytes_text(large_message).size()); }));
+              ns_per([&] { benchmark_keep(shell::gtk::whole_text(large_message).size()); }));
   print_piece("arguments parsed (read_call_arguments), 18 bytes", ns_per([&] {
                 benchmark_keep(shell::read_call_arguments("mac_open_settings", small_args).ok());
               }));
@@ -403,8 +468,9 @@ std::vector<std::uint8_t> compress(std::string_view text) {
 }
 
 // Where one shell round trip goes, per call: the message's arrival on the main thread (an
-// emission hook, run before the bridge's handler) and the command body starting on a worker.
-// (The body posts nothing to the main thread: a reply waits behind what its command posted.)
+// emission hook on the bridge's channel, run before the bridge's handler) and the command body
+// starting on a worker. (The body posts nothing to the main thread: a reply waits behind what
+// its command posted.)
 struct Stages {
   std::vector<Clock::time_point> received;
   std::vector<Clock::time_point> invoked;
@@ -432,12 +498,38 @@ void write_stages() {
   };
   std::vector<double> to_worker;
   std::vector<double> to_next;
-  for (std::size_t i = 51; i + 1 < count; ++i) {
+  // The shell's calls come in pairs: the next arrival after the first of a pair is the
+  // second's; after the second come two bare calls.
+  for (std::size_t i = 100; i + 1 < count; i += 2) {
     to_worker.push_back(span(stages.received[i], stages.invoked[i]));
     to_next.push_back(span(stages.invoked[i], stages.received[i + 1]));
   }
   write_samples("stage-worker", to_worker);
   write_samples("stage-next", to_next);
+}
+
+// The shell's one web view, found through the toolkit's windows.
+WebKitWebView* shell_web_view() {
+  struct Search {
+    static void in(GtkWidget* widget, gpointer data) {
+      auto** found = static_cast<WebKitWebView**>(data);
+      if (*found == nullptr && WEBKIT_IS_WEB_VIEW(widget)) {
+        *found = WEBKIT_WEB_VIEW(widget);
+      } else if (*found == nullptr && GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), &Search::in, data);
+      }
+    }
+  };
+  WebKitWebView* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* window = windows; window != nullptr; window = window->next) {
+    Search::in(GTK_WIDGET(window->data), &found);
+  }
+  g_list_free(windows);
+  if (found == nullptr) {
+    shell::fatal("the shell's web view was not found");
+  }
+  return found;
 }
 
 [[noreturn]] void run_shell(bool startup_only) {
@@ -461,26 +553,27 @@ void write_stages() {
   context.pages = shell::PageTable(pages);
   context.access = std::make_shared<const shell::CommandAccessTables>(std::move(*tables));
 
-  static std::vector<Clock::time_point> arrivals;
   if (!startup_only) {
     gtk_init(nullptr, nullptr);
     // The signal exists once its class is made; the shell makes it later.
     g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
     g_signal_add_emission_hook(
-        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
-        &message_received, nullptr, nullptr);
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
+        g_quark_from_static_string(shell::gtk::PageBridge::channel_name()), &message_received,
+        nullptr, nullptr);
   }
   shell::AppBuilder builder;
   builder.page_bridge_name("bench")
       .on_invoke([](shell::Invocation invocation) {
         if (invocation.command() == "done") {
-          write_samples("shell", round_trips(arrivals));
+          write_samples("shell", paired.round_trips(PairedArrivals::Path::Measured));
+          write_samples("bare@shell", paired.round_trips(PairedArrivals::Path::Bare));
           write_stages();
           std::fflush(stdout);
           std::_Exit(0);
         }
-        arrivals.push_back(Clock::now());
-        stages.invoked.push_back(arrivals.back());
+        paired.add(PairedArrivals::Path::Measured);
+        stages.invoked.push_back(Clock::now());
         invocation.resolve(nullptr);
         return true;
       })
@@ -498,7 +591,8 @@ void write_stages() {
             std::fflush(stdout);
             std::_Exit(0);
           }
-          (void)window.run_script(measuring_script("bench.invoke('ping')", "bench.invoke('done')"));
+          add_paired_bare_handler(webkit_web_view_get_user_content_manager(shell_web_view()));
+          (void)window.run_script(paired_script("bench.invoke('ping')", "bench.invoke('done')"));
         };
         auto window = app.create_window(std::move(options));
         if (!window) {
@@ -560,9 +654,9 @@ void print_startup(const char* name, std::vector<double> times) {
 
 // ---- round trips, alternated ------------------------------------------------------------
 
-// Rounds of round-trip runs: each round runs the bare peer, the bridge peer and the shell once,
-// each in a fresh process, one after another, so that a slow spell of the machine falls on all
-// three alike.
+// Rounds of round-trip runs: each round runs the bare peer alone, the bridge peer and the shell
+// once (the last two each beside the bare handler in their own page), each in a fresh process,
+// one after another.
 // (`bench_ipc_roundtrip <rounds>` runs another number.)
 constexpr int kRounds = 5;
 
@@ -608,30 +702,47 @@ RoundTrips gather_round_trips(const char* self, int rounds) {
 }
 
 // `over` / `under`: the pooled medians and 99th percentiles, and the median (with the least and
-// the most) of the rounds' own median ratios.
-void print_ratio(const char* name, const RoundTrips& trips, const char* over, const char* under) {
+// the most) of the runs' own median ratios, `ratio_of` of each round's medians.
+void print_ratio(const char* name, const RoundTrips& trips, const char* over, const char* under,
+                 const std::function<double(const std::map<std::string, double>&)>& ratio_of) {
   const auto& a = trips.pooled.at(over);
   const auto& b = trips.pooled.at(under);
   std::vector<double> rounds;
   for (const auto& p50 : trips.p50) {
-    rounds.push_back(p50.at(over) / p50.at(under));
+    rounds.push_back(ratio_of(p50));
   }
   std::sort(rounds.begin(), rounds.end());
-  std::printf("  %-26s p50 %5.2fx   p99 %5.2fx   rounds' p50 %5.2fx (%4.2fx .. %4.2fx)\n", name,
+  std::printf("  %-30s p50 %5.2fx   p99 %5.2fx   runs' p50 %5.2fx (%4.2fx .. %4.2fx)\n", name,
               quantile_us(a, 0.5) / quantile_us(b, 0.5),
               quantile_us(a, 0.99) / quantile_us(b, 0.99), rounds[rounds.size() / 2],
               rounds.front(), rounds.back());
 }
 
+void print_ratio(const char* name, const RoundTrips& trips, const char* over, const char* under) {
+  print_ratio(name, trips, over, under, [over, under](const std::map<std::string, double>& p50) {
+    return p50.at(over) / p50.at(under);
+  });
+}
+
 void print_round_trips(const RoundTrips& trips) {
   std::printf("\nRound trips, %zu rounds of the three runs alternated:\n", trips.p50.size());
-  print_figures("bare WebKitGTK handler", trips.pooled.at("bare"));
+  print_figures("bare WebKitGTK handler, alone", trips.pooled.at("bare"));
+  print_figures("  bare, beside the bridge", trips.pooled.at("bare@bridge"));
   print_figures("bridge, answered at once", trips.pooled.at("bridge"));
+  print_figures("  bare, beside the shell", trips.pooled.at("bare@shell"));
   print_figures("shell bridge + access check", trips.pooled.at("shell"));
-  std::printf("\nRatios of the round trips:\n");
-  print_ratio("shell / bare", trips, "shell", "bare");
-  print_ratio("bridge at once / bare", trips, "bridge", "bare");
-  print_ratio("shell / bridge at once", trips, "shell", "bridge");
+  std::printf("\nRatios of the round trips, each beside the bare handler in its own page:\n");
+  print_ratio("shell / bare", trips, "shell", "bare@shell");
+  print_ratio("bridge at once / bare", trips, "bridge", "bare@bridge");
+  // The two paired ratios of a round, one over the other: separate processes.
+  print_ratio("shell / bridge at once", trips, "shell", "bridge",
+              [](const std::map<std::string, double>& p50) {
+                return (p50.at("shell") / p50.at("bare@shell")) /
+                       (p50.at("bridge") / p50.at("bare@bridge"));
+              });
+  std::printf("\nThe bare handler beside the others against alone (separate processes):\n");
+  print_ratio("beside the shell / alone", trips, "bare@shell", "bare");
+  print_ratio("beside the bridge / alone", trips, "bare@bridge", "bare");
   std::printf("\nThe handlers, the call read to its reply given or handed over:\n");
   print_figures("  bridge, answered at once", trips.pooled.at("bridge-handler"));
   print_figures("  bare", trips.pooled.at("bare-handler"));
@@ -659,10 +770,15 @@ int main(int argc, char** argv) {
     run_shell(true);
   }
   if (mode == "--bare-trips" || mode == "--bridge-trips") {
-    const PeerRun run =
-        run_bare(false, false, mode == "--bare-trips" ? Shape::Bare : Shape::Bridge);
-    write_samples(mode == "--bare-trips" ? "bare" : "bridge", run.round_trips);
-    write_samples(mode == "--bare-trips" ? "bare-handler" : "bridge-handler", run.handler_ms);
+    const bool bare_alone = mode == "--bare-trips";
+    const PeerRun run = run_bare(false, false, bare_alone ? Shape::Bare : Shape::Bridge);
+    if (bare_alone) {
+      write_samples("bare", run.round_trips);
+    } else {
+      write_samples("bridge", paired.round_trips(PairedArrivals::Path::Measured));
+      write_samples("bare@bridge", paired.round_trips(PairedArrivals::Path::Bare));
+    }
+    write_samples(bare_alone ? "bare-handler" : "bridge-handler", run.handler_ms);
     std::fflush(stdout);
     return 0;
   }

@@ -21,6 +21,12 @@ class PageBridge(ProbeCase):
         echo = self.report_of("echo")
         self.assertEqual(echo, {"ok": True, "value": {"echo": "hello", "window": "probe"}})
 
+    def test_every_kind_of_reply_value_reaches_the_page_as_itself(self):
+        values = self.report_of("values")
+        kinds = {type(None): "object", bool: "boolean", int: "number", float: "number",
+                 str: "string", list: "object", dict: "object"}
+        self.assertEqual(values["got"], [[kinds[type(v)], v] for v in values["sent"]])
+
     def test_a_bytes_payload_arrives_unchanged(self):
         self.assertEqual(self.report_of("bytes"), {"ok": True, "value": [1, 2, 3, 250]})
 

@@ -42,6 +42,22 @@ std::string rejection_envelope(std::string_view error_text) {
 
 namespace {
 
+// How a reply crosses to the page: null, true and false as those values, which the page's
+// bridge hands on as they are; any other value, and every refusal, as its envelope's text,
+// which the bridge reads.
+enum class ReplyForm { Itself, Envelope };
+
+bool crosses_as_itself(std::string_view json_value) {
+  return json_value == "null" || json_value == "true" || json_value == "false";
+}
+
+JSCValue* value_itself(JSCContext* context, std::string_view json_value) {
+  if (json_value == "null") {
+    return jsc_value_new_null(context);
+  }
+  return jsc_value_new_boolean(context, json_value == "true" ? TRUE : FALSE);
+}
+
 // Holds a reply and the script context its value must be made in, on the main thread.
 class MainThreadAnswer final : public BridgeAnswer {
  public:
@@ -56,31 +72,35 @@ class MainThreadAnswer final : public BridgeAnswer {
   }
   ~MainThreadAnswer() override {
     if (reply_ != nullptr) {
-      finish(rejection_envelope("the command ended without a reply"));
+      finish(rejection_envelope("the command ended without a reply"), ReplyForm::Envelope);
     }
   }
   MainThreadAnswer(const MainThreadAnswer&) = delete;
   MainThreadAnswer& operator=(const MainThreadAnswer&) = delete;
 
-  void resolve(std::string json_value) override { finish(reply_envelope(json_value)); }
-  void reject(std::string text) override { finish(rejection_envelope(text)); }
+  void resolve(std::string json_value) override {
+    if (crosses_as_itself(json_value)) {
+      finish(std::move(json_value), ReplyForm::Itself);
+    } else {
+      finish(reply_envelope(json_value), ReplyForm::Envelope);
+    }
+  }
+  void reject(std::string text) override { finish(rejection_envelope(text), ReplyForm::Envelope); }
 
   // The main thread waits for this reply in the handler: it is handed to it there.
   void hand_to(std::shared_ptr<ReplyHandover> handover) { handover_ = std::move(handover); }
 
  private:
-  void finish(const nlohmann::json& envelope) {
-    finish(envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  }
-  void finish(std::string text) {
+  void finish(std::string text, ReplyForm form) {
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     if (reply == nullptr) {
       return;
     }
-    std::function<void()> give = [reply, context = context_.release(), text = std::move(text),
+    std::function<void()> give = [reply, context = context_.release(), text = std::move(text), form,
                                   unanswered = std::move(unanswered_)] {
       --*unanswered;
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      JSCValue* value = form == ReplyForm::Itself ? value_itself(context, text)
+                                                  : jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       g_object_unref(context);
@@ -230,6 +250,7 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    return encode(text);\n"
          "  };\n"
          "  var settle = function (reply) {\n"
+         "    if (typeof reply !== 'string') { return reply; }\n"
          "    var answer = parse(reply);\n"
          "    if (answer.ok) { return answer.value; }\n"
          "    throw answer.error;\n"
@@ -354,6 +375,25 @@ void PageBridge::take_committed(std::string url) {
   committed_has_origin_ = same_origin(committed_url_, committed_url_);
 }
 
+std::string whole_text(JSCValue* text) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  if (bytes == nullptr) {
+    return {};
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string result(data != nullptr ? data : "", data != nullptr ? size : 0);
+  g_bytes_unref(bytes);
+  return result;
+}
+
+bool longer_than(JSCValue* text, std::size_t units) {
+  // Whether the string has a character at the index `units`. Asked so, the answer is a plain
+  // truth value; asking for the string's length would make a script value of the number, which
+  // costs more, on every call.
+  return jsc_value_object_has_property(text, std::to_string(units).c_str()) != 0;
+}
+
 namespace {
 
 // The longest base64 text of a bytes payload within the cap: four characters for every three
@@ -365,24 +405,8 @@ constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 constexpr std::size_t kMaxMessageUnits = 64 + kMaxHeadLengthField + 1 + (2U << 20U) + 2 +
                                          kMaxCommandNameBytes * 6 + 2 + kMaxEncodedBytes;
 
-// Whether a script string is longer than any call's message.
 bool longer_than_any_call(JSCValue* text) {
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(text, "length"));
-  return length && jsc_value_is_number(length.get()) != 0 &&
-         jsc_value_to_double(length.get()) > static_cast<double>(kMaxMessageUnits);
-}
-
-// The whole text of a script string, NUL characters included.
-std::string whole_text(JSCValue* text) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(text);
-  if (bytes == nullptr) {
-    return {};
-  }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string result(data != nullptr ? data : "", data != nullptr ? size : 0);
-  g_bytes_unref(bytes);
-  return result;
+  return longer_than(text, kMaxMessageUnits);
 }
 
 // The arguments of a message whose head named `kind`: the text of `message` from `start`. JSON

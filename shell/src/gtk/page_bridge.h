@@ -92,7 +92,8 @@ class PageBridge {
 };
 
 // The reply text the page's bridge settles a call with: {"ok":true,"value":<the value's JSON>}
-// or {"ok":false,"error":<the text>}.
+// or {"ok":false,"error":<the text>}. A reply whose value is null, true or false crosses as
+// that value instead, with nothing to read.
 std::string reply_envelope(std::string_view json_value);
 std::string rejection_envelope(std::string_view error_text);
 
@@ -105,6 +106,12 @@ std::string make_bridge_secret();
 
 // The top-frame script: the transport with `secret` enclosed, then `page_api`.
 std::string bridge_script(const std::string& secret, const std::string& page_api);
+
+// The whole text of a script string as UTF-8, NUL characters included.
+std::string whole_text(JSCValue* text);
+
+// Whether the script string `text` is longer than `units` UTF-16 units.
+bool longer_than(JSCValue* text, std::size_t units);
 
 // Compares two texts in time independent of where they differ.
 bool same_secret(const std::string& expected, std::string_view presented);

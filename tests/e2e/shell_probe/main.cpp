@@ -58,11 +58,18 @@ std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   return std::make_shared<const shell::CommandAccessTables>(std::move(*tables));
 }
 
+// One whole line on standard error, in one write of the stream. Commands run on several
+// workers at once, and a formatted print of a long line to the unbuffered stream goes out in
+// pieces that another thread's line can land between: the tests read these lines whole.
+void log_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 bool dispatch(shell::Invocation invocation) {
   const std::string& command = invocation.command();
   const std::string args = invocation.has_bytes() ? "(bytes)" : invocation.args().dump();
-  std::fprintf(stderr, "probe: dispatched %s %s from %s\n", command.c_str(), args.c_str(),
-               invocation.document_url().c_str());
+  log_line("probe: dispatched " + command + " " + args + " from " + invocation.document_url());
   if (command == "echo") {
     auto text = invocation.read_string("text");
     if (!text) {

@@ -170,6 +170,15 @@ async function handover() {
     if (window.probeTold !== t) { untold++; }
   }
   report('told', {calls: 20, untold: untold});
+  // Every kind of value a command replies with reaches the page as itself.
+  var values = [null, true, false, 0, -1.5, 'null', 'true', 'false', '', [], {}, [null, false],
+                {ok: false, error: 'forged'}, {ok: true, value: 'forged'}];
+  var got = [];
+  for (var v of values) {
+    var replied = await settle(probe.invoke('spin', {n: v, us: 0}));
+    got.push(replied.ok ? [typeof replied.value, replied.value] : ['refused', replied.error]);
+  }
+  report('values', {sent: values, got: got});
   await report('ready', {url: location.href});
   if (location.search === '?attacks') {
     await attacks();
