@@ -74,5 +74,22 @@ class ReplyHandover(ProbeCase):
         self.assertEqual(self.report_of("marks"), {"calls": 300, "short": 0, "first": None})
 
 
+class ReloadedPage(ProbeCase):
+    def test_a_document_the_window_reloaded_away_from_can_call_nothing(self):
+        # The document that asked for the reload goes on calling: the window keeps it running
+        # beside the new one, at the same address, and none of its calls may run once the new
+        # one has started.
+        self.probe = self.start_probe(args=["--reload"])
+        self.report_of("reloaded")
+        lines = [line for line in self.probe.stderr_text().splitlines()
+                 if line.startswith("probe: dispatched echo ")]
+        started = lines.index('probe: dispatched echo {"text":"reloaded"} from '
+                              "app://localhost/probe.html?reload")
+        after = lines[started + 1:]
+        self.assertIn('"text":"left"', "".join(lines[:started]))
+        self.assertEqual([line for line in after if '"text":"left"' in line], [])
+        self.assertEqual(len([line for line in after if '"text":"new ' in line]), 300)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -22,6 +22,9 @@ namespace {
 
 constexpr const char* kChannel = "shellBridge";
 constexpr const char* kRefusal = "call refused: not from the window's top-level document";
+// Each top-level document's bridge makes its own token of this many hexadecimal digits and
+// sends it with every call, having announced it when the document started.
+constexpr std::size_t kDocumentTokenLength = 32;
 
 }  // namespace
 
@@ -193,6 +196,13 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  var secret = " +
          script_string(secret) +
          ";\n"
+         // This document's own token: the window may hold on to a document it has moved on
+         // from, at the same address, and its calls must not pass for the new one's.
+         "  var words = new Uint32Array(4), token = '';\n"
+         "  crypto.getRandomValues(words);\n"
+         "  for (var w = 0; w < 4; w++) {\n"
+         "    token += ('0000000' + words[w].toString(16)).slice(-8);\n"
+         "  }\n"
          "  var documentLiteral = JSON.stringify(String(window.location.href));\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
@@ -267,10 +277,10 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "      if (text === undefined) { text = 'null'; }\n"
          "      if (text.length > limit) { return reject(tooLarge); }\n"
          "    }\n"
-         // One string: the secret, the head's length, the head (the arguments' kind, the
-         // document's address and the command's name) and the arguments.
+         // One string: the secret, the document's token, the head's length, the head (the
+         // arguments' kind, the document's address and the command's name) and the arguments.
          "    var head = kind + documentLiteral + stringify(toText(command));\n"
-         "    var sent = post(secret + head.length + ':' + head + text);\n"
+         "    var sent = post(secret + token + head.length + ':' + head + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
          // have no prototype, so fields the page adds to every object do not join them.
@@ -284,6 +294,13 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          // Elements carrying the drag-region attribute move the window when pressed, and
          // toggle its maximised state when double-clicked.
          "  var ignore = function () {};\n"
+         // The token is announced when the document starts, and again when it is shown from
+         // the history's cache, where it starts no more.
+         "  var announce = function () { then(post(secret + token), null, ignore); };\n"
+         "  announce();\n"
+         "  window.addEventListener('pageshow', function (event) {\n"
+         "    if (event.isTrusted) { announce(); }\n"
+         "  }, true);\n"
          "  window.addEventListener('mousedown', function (event) {\n"
          "    var target = event.target;\n"
          "    if (event.button !== 0 || event.detail > 1 || !target || !target.closest ||\n"
@@ -356,7 +373,10 @@ void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
     startup_mark("page load committed");
-    static_cast<PageBridge*>(self)->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
+    auto* bridge = static_cast<PageBridge*>(self);
+    // The new document announces its own token as it starts; until then no call passes.
+    bridge->document_token_.clear();
+    bridge->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
   }
 }
 
@@ -400,10 +420,20 @@ namespace {
 // bytes begun.
 constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 
-// The most UTF-16 units a call's message takes: the secret, the head's length, a head with an
-// address of up to 2 MiB and the longest name, and the largest arguments.
-constexpr std::size_t kMaxMessageUnits = 64 + kMaxHeadLengthField + 1 + (2U << 20U) + 2 +
-                                         kMaxCommandNameBytes * 6 + 2 + kMaxEncodedBytes;
+// The most UTF-16 units a call's message takes: the secret, the token, the head's length, a head
+// with an address of up to 2 MiB and the longest name, and the largest arguments.
+constexpr std::size_t kMaxMessageUnits = 64 + kDocumentTokenLength + kMaxHeadLengthField + 1 +
+                                         (2U << 20U) + 2 + kMaxCommandNameBytes * 6 + 2 +
+                                         kMaxEncodedBytes;
+
+bool is_token(std::string_view text) {
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool longer_than_any_call(JSCValue* text) {
   return longer_than(text, kMaxMessageUnits);
@@ -479,7 +509,19 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     answer->reject(kRefusal);
     return;
   }
-  const std::string_view rest = message.substr(secret_.size());
+  const std::string_view after_secret = message.substr(secret_.size());
+  if (after_secret.size() == kDocumentTokenLength && is_token(after_secret)) {
+    // A document that started, or was shown again: its calls are the window's from now on.
+    document_token_ = std::string(after_secret);
+    answer->resolve("null");
+    return;
+  }
+  if (document_token_.empty() ||
+      !same_secret(document_token_, after_secret.substr(0, kDocumentTokenLength))) {
+    answer->reject(kRefusal);
+    return;
+  }
+  const std::string_view rest = after_secret.substr(kDocumentTokenLength);
   const auto span = head_span(rest);
   const auto head_bytes =
       span ? utf8_bytes_of_units(rest.substr(span->field), span->units) : std::nullopt;
@@ -493,8 +535,9 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   // The text lives as long as this handler runs, which is as long as the call's arguments may
   // be asked for.
-  judged->call.arguments = [&text, start = secret_.size() + span->field + *head_bytes,
-                            kind = judged->kind] { return message_arguments(kind, text, start); };
+  judged->call.arguments =
+      [&text, start = secret_.size() + kDocumentTokenLength + span->field + *head_bytes,
+       kind = judged->kind] { return message_arguments(kind, text, start); };
   // A page that waits for this one reply gets it sooner when the main thread waits for it
   // here, a few microseconds, than when it comes on the main loop's next turn.
   std::shared_ptr<ReplyHandover> handover;

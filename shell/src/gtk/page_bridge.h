@@ -88,6 +88,10 @@ class PageBridge {
   // Whether `committed_url_` has an origin (a scheme and a host); a call naming exactly that
   // address is then from the committed document's origin.
   bool committed_has_origin_ = false;
+  // The token the committed document announced when it started or was shown again; empty
+  // from a commit until the new document announces its own. A call with another token is
+  // from a document the window has left, even one at the same address.
+  std::string document_token_;
   ReplyWaitPolicy waits_;
 };
 

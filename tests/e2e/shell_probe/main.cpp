@@ -4,6 +4,7 @@
 
 #include <brotli/encode.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -37,16 +38,17 @@ std::string read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Who may call what: "echo", "bytes", "size", "tell", "spin" and "missing" from the probe
-// window's built-in pages, the window module's drag commands and the event module; "forbidden"
-// is granted to nobody.
+// Who may call what: "echo", "bytes", "size", "tell", "spin", "reload" and "missing" from the
+// probe window's built-in pages, the window module's drag commands and the event module;
+// "forbidden" is granted to nobody.
 std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   shell::ResolvedAcl acl;
   acl.has_app_manifest = true;
   const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
-  for (const char* key : {"echo", "bytes", "size", "missing", "tell", "spin", "plugin:event|listen",
-                          "plugin:event|unlisten", "plugin:window|start_dragging",
-                          "plugin:window|internal_toggle_maximize"}) {
+  for (const char* key :
+       {"echo", "bytes", "size", "missing", "tell", "spin", "reload", "plugin:event|listen",
+        "plugin:event|unlisten", "plugin:window|start_dragging",
+        "plugin:window|internal_toggle_maximize"}) {
     acl.allowed[key].push_back(local);
   }
   acl.allowed["forbidden"].push_back(
@@ -128,6 +130,21 @@ bool dispatch(shell::Invocation invocation) {
     invocation.resolve(number);
     return true;
   }
+  if (command == "reload") {
+    // Has the window reload its page, the first time it is asked; replies whether it did.
+    static std::atomic<int> reloads{0};
+    const bool first = reloads++ == 0;
+    if (first) {
+      auto window = invocation.calling_window();
+      if (!window) {
+        invocation.reject(window.error().text);
+        return true;
+      }
+      (void)window->run_on_main([](shell::NativeWindow& native) { (void)native.reload(); });
+    }
+    invocation.resolve(first);
+    return true;
+  }
   if (command == "size") {
     // The number of bytes that arrived, for payloads too large to send back.
     const auto* bytes = invocation.bytes();
@@ -171,11 +188,13 @@ const char* frame_name(shell::FrameKind frame) {
 // With --navigate the page also loads a frame from the demo service and then leaves for a
 // service page; with --attacks it also makes the calls a hostile page would; every navigation
 // and page load is written to standard error; with --handover it makes calls whose replies come
-// around the time the main thread stops waiting for them.
+// around the time the main thread stops waiting for them; with --reload it has the window reload
+// it once and goes on calling from the document the window left.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
   const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
   const bool handover = argc > 1 && std::string_view(argv[1]) == "--handover";
+  const bool reload = argc > 1 && std::string_view(argv[1]) == "--reload";
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
@@ -198,7 +217,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks, handover](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks, handover, reload](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
@@ -207,6 +226,7 @@ int main(int argc, char** argv) {
             "probe", shell::WindowUrl::app_page(navigate   ? "probe.html?navigate"
                                                 : attacks  ? "probe.html?attacks"
                                                 : handover ? "probe.html?handover"
+                                                : reload   ? "probe.html?reload"
                                                            : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,

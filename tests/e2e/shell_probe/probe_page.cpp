@@ -179,12 +179,25 @@ async function handover() {
     got.push(replied.ok ? [typeof replied.value, replied.value] : ['refused', replied.error]);
   }
   report('values', {sent: values, got: got});
-  await report('ready', {url: location.href});
+  var delivered = await report('ready', {url: location.href});
   if (location.search === '?attacks') {
     await attacks();
   }
   if (location.search === '?handover') {
     await handover();
+  }
+  if (location.search === '?reload' && delivered) {
+    if (await probe.invoke('reload', {})) {
+      // The window reloads this page; this document goes on calling until it is refused.
+      for (;;) {
+        var left = await settle(probe.invoke('echo', {text: 'left'}));
+        if (!left.ok) { break; }
+      }
+    } else {
+      await probe.invoke('echo', {text: 'reloaded'});
+      for (var k = 0; k < 300; k++) { await probe.invoke('echo', {text: 'new ' + k}); }
+      await report('reloaded', {});
+    }
   }
   if (location.search === '?navigate') {
     var frame = document.createElement('iframe');
