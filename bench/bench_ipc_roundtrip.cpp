@@ -351,18 +351,20 @@ void print_piece(const char* name, double ns) {
 void print_bridge_pieces() {
   JSCContext* context = jsc_context_new();
   const std::string secret = shell::gtk::make_bridge_secret();
+  const std::string token = shell::gtk::make_bridge_secret().substr(0, 32);  // the document's
   const std::string document = "https://localhost/settings/profile";
   const std::string small_args = R"({"section":"team"})";
   std::string large_args = R"({"pdf":")" + std::string(64 * 1024, 'A') + R"("})";
   // The message as the bridge's page script writes it.
   const auto message_of = [&](const std::string& args) {
     const std::string head = "a" + json_text(document) + json_text("mac_open_settings");
-    return secret + std::to_string(head.size()) + ":" + head + args;
+    return secret + token + std::to_string(head.size()) + ":" + head + args;
   };
   JSCValue* small_message = jsc_value_new_string(context, message_of(small_args).c_str());
   JSCValue* large_message = jsc_value_new_string(context, message_of(large_args).c_str());
   const std::string small_text = shell::gtk::whole_text(small_message);
-  const std::string_view after_secret = std::string_view(small_text).substr(secret.size());
+  const std::string_view after_secret =
+      std::string_view(small_text).substr(secret.size() + token.size());
 
   std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
   print_piece("message: converted whole (18 bytes of arguments)",
