@@ -286,7 +286,9 @@ class WindowFrames(PelloraCase):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
         first = self.start_program(name="pellora-first")
         main = self.wait_visible(MAIN)
-        initial = self.geometry(main)
+        # A new window is sized again while its bars settle: moved before that, it could be
+        # given its first size back.
+        initial = self.settled_geometry(main)
         since = self.service.last_seq()
         self._move(main, 140, 90, 1100, 760)
         harness.wait_until(lambda: self.geometry(main)[2:] == (1100, 760), 10,
@@ -319,6 +321,7 @@ class WindowFrames(PelloraCase):
         self.service.arrange({"/": [{"invoke": "mac_auth_state", "args": {"signedIn": True}}]})
         first = self.start_program(name="pellora-first")
         main = self.wait_visible(MAIN)
+        self.settled_geometry(main)  # sized again while its bars settle, before it is moved
         self._move(main, 140, 90, 1100, 760)
         harness.wait_until(lambda: self.geometry(main)[2:] == (1100, 760), 10,
                            "the main window to take its new size")
