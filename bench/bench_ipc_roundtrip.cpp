@@ -154,13 +154,18 @@ class PairedArrivals {
 };
 PairedArrivals paired;
 
-// The bare handler beside the bridge peer or the shell, in the same page: answers at once.
-gboolean paired_bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer /*data*/) {
-  paired.add(PairedArrivals::Path::Bare);
+// The bare handler's answer: null, at once.
+void reply_null(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
+}
+
+// The bare handler beside the bridge peer or the shell, in the same page.
+gboolean paired_bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer /*data*/) {
+  paired.add(PairedArrivals::Path::Bare);
+  reply_null(value, reply);
   return TRUE;
 }
 
@@ -235,9 +240,7 @@ gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
   } else {
     bare->arrivals.push_back(arrived);
   }
-  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  reply_null(value, reply);
   if (!done) {
     bare->handler_ms.push_back(
         std::chrono::duration<double, std::milli>(Clock::now() - arrived).count());

@@ -24,27 +24,14 @@ std::optional<std::size_t> utf8_bytes_of_units(std::string_view text, std::size_
   std::size_t pos = 0;
   std::size_t counted = 0;
   while (counted < units) {
-    if (pos >= text.size()) {
+    const auto c = pos < text.size() ? decode_well_formed(text, pos) : std::nullopt;
+    if (!c) {
       return std::nullopt;
     }
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t bytes = 1;
-    std::size_t width = 1;
-    if (lead >= 0xF0) {
-      bytes = 4;
-      width = 2;
-    } else if (lead >= 0xE0) {
-      bytes = 3;
-    } else if (lead >= 0xC0) {
-      bytes = 2;
-    } else if (lead >= 0x80) {
-      return std::nullopt;  // a continuation byte where a character should start
-    }
-    if (counted + width > units || pos + bytes > text.size()) {
-      return std::nullopt;
-    }
-    pos += bytes;
-    counted += width;
+    counted += *c > 0xFFFF ? 2U : 1U;  // beyond U+FFFF: a surrogate pair
+  }
+  if (counted != units) {
+    return std::nullopt;  // the last character is a pair, split there
   }
   return pos;
 }
@@ -122,35 +109,16 @@ std::optional<std::string> literal_text(std::string_view literal) {
     }
     const char kind = body[i + 1];
     i += 2;
-    switch (kind) {
-      case '"':
-        out.push_back('"');
-        continue;
-      case '\\':
-        out.push_back('\\');
-        continue;
-      case '/':
-        out.push_back('/');
-        continue;
-      case 'b':
-        out.push_back('\b');
-        continue;
-      case 'f':
-        out.push_back('\f');
-        continue;
-      case 'n':
-        out.push_back('\n');
-        continue;
-      case 'r':
-        out.push_back('\r');
-        continue;
-      case 't':
-        out.push_back('\t');
-        continue;
-      case 'u':
-        break;
-      default:
+    if (kind != 'u') {
+      // The one-letter escapes and the characters they stand for.
+      static constexpr std::string_view kEscapes = "\"\\/bfnrt";
+      static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+      const auto at = kEscapes.find(kind);
+      if (at == std::string_view::npos) {
         return std::nullopt;
+      }
+      out.push_back(kMeanings[at]);
+      continue;
     }
     const auto unit = escaped_unit(body, i);
     if (!unit) {

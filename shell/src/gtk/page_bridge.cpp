@@ -2,8 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -15,7 +15,6 @@
 #include "shell/result.h"
 #include "shell/startup_trace.h"
 #include "shell/url.h"
-#include "shell/utf8.h"
 
 namespace shell::gtk {
 namespace {
@@ -407,11 +406,19 @@ std::string whole_text(JSCValue* text) {
   return result;
 }
 
+namespace {
+
+// Whether the script string has a character at the index written in `index`. Asked so, the
+// answer is a plain truth value; asking for the string's length would make a script value of
+// the number, which costs more, on every call.
+bool has_character_at(JSCValue* text, const std::string& index) {
+  return jsc_value_object_has_property(text, index.c_str()) != 0;
+}
+
+}  // namespace
+
 bool longer_than(JSCValue* text, std::size_t units) {
-  // Whether the string has a character at the index `units`. Asked so, the answer is a plain
-  // truth value; asking for the string's length would make a script value of the number, which
-  // costs more, on every call.
-  return jsc_value_object_has_property(text, std::to_string(units).c_str()) != 0;
+  return has_character_at(text, std::to_string(units));
 }
 
 namespace {
@@ -427,16 +434,12 @@ constexpr std::size_t kMaxMessageUnits = 64 + kDocumentTokenLength + kMaxHeadLen
                                          kMaxEncodedBytes;
 
 bool is_token(std::string_view text) {
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 bool longer_than_any_call(JSCValue* text) {
-  return longer_than(text, kMaxMessageUnits);
+  static const std::string past_the_longest = std::to_string(kMaxMessageUnits);
+  return has_character_at(text, past_the_longest);
 }
 
 // The arguments of a message whose head named `kind`: the text of `message` from `start`. JSON

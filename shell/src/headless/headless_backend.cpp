@@ -48,14 +48,9 @@ Result<void> HeadlessBackend::post(std::function<void()> task) {
   if (auto failed = failure("post")) {
     return *failed;
   }
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (ended_) {
-      return detail::loop_ended();
-    }
-    queue_.push_back(std::move(task));
+  if (!queue_answer(std::move(task))) {
+    return detail::loop_ended();
   }
-  queue_changed_.notify_all();
   return {};
 }
 
