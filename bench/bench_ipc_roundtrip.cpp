@@ -18,9 +18,9 @@
 // shell's round trip is also split into its stages: to the command body on a worker, and from
 // there to the next call's arrival.
 // After the round trips, the pieces of the bridge's native side are timed one by one on the
-// main thread, with a message like the page's: converting it, the secret check, the head, the
-// document check, the command name, taking the arguments out and parsing them, making the
-// reply and its script string.
+// main thread, with a message like the page's: converting it, the token check, the head, the
+// command name, taking the arguments out and parsing them, making the reply and its script
+// string.
 // Start-up: process start to the first page's load finished, for the shell (a built-in page) and
 // the peer (a page of a custom scheme), in child processes started alternately. Needs a display
 // and a session bus, e.g.
@@ -353,46 +353,32 @@ void print_piece(const char* name, double ns) {
 // The native side's pieces of one call, as the bridge makes them, each alone.
 void print_bridge_pieces() {
   JSCContext* context = jsc_context_new();
-  const std::string secret = shell::gtk::make_bridge_secret();
   const std::string token = shell::gtk::make_bridge_secret().substr(0, 32);  // the document's
-  const std::string document = "https://localhost/settings/profile";
   const std::string small_args = R"({"section":"team"})";
   std::string large_args = R"({"pdf":")" + std::string(64 * 1024, 'A') + R"("})";
   // The message as the bridge's page script writes it.
   const auto message_of = [&](const std::string& args) {
-    const std::string head = "a" + json_text(document) + json_text("mac_open_settings");
-    return secret + token + std::to_string(head.size()) + ":" + head + args;
+    return token + "a" + json_text("mac_open_settings") + args;
   };
   JSCValue* small_message = jsc_value_new_string(context, message_of(small_args).c_str());
   JSCValue* large_message = jsc_value_new_string(context, message_of(large_args).c_str());
   const std::string small_text = shell::gtk::whole_text(small_message);
-  const std::string_view after_secret =
-      std::string_view(small_text).substr(secret.size() + token.size());
+  const std::string_view after_token = std::string_view(small_text).substr(token.size());
 
   std::printf("\nThe bridge's native pieces of one call, each alone, on the main thread:\n");
   print_piece("message: converted whole (18 bytes of arguments)",
               ns_per([&] { benchmark_keep(shell::gtk::whole_text(small_message).size()); }));
-  print_piece("secret: comparison", ns_per([&] {
+  print_piece("token: comparison", ns_per([&] {
                 benchmark_keep(shell::gtk::same_secret(
-                    secret, std::string_view(small_text).substr(0, secret.size())));
+                    token, std::string_view(small_text).substr(0, token.size())));
               }));
-  print_piece("head: its span and its bytes", ns_per([&] {
-                const auto span = shell::gtk::head_span(after_secret);
-                benchmark_keep(
-                    shell::gtk::utf8_bytes_of_units(after_secret.substr(span->field), span->units));
-              }));
-  const auto span = shell::gtk::head_span(after_secret);
-  const std::string_view head = after_secret.substr(span->field, span->units);
-  print_piece("head: split, document literal and comparison", ns_per([&] {
-                const auto parts = shell::gtk::split_head(head);
-                benchmark_keep(shell::gtk::literal_text(parts->document) == document);
-              }));
-  print_piece("command name: JSON literal", ns_per([&] {
-                const auto parts = shell::gtk::split_head(head);
-                benchmark_keep(shell::gtk::literal_text(parts->command).has_value());
-              }));
+  print_piece("head: the kind and the name's literal found",
+              ns_per([&] { benchmark_keep(shell::gtk::read_call_head(after_token).ok()); }));
+  const auto head = shell::gtk::read_call_head(after_token);
+  print_piece("command name: JSON literal",
+              ns_per([&] { benchmark_keep(shell::gtk::literal_text(head->command).has_value()); }));
   print_piece("arguments copied out, 18 bytes", ns_per([&] {
-                benchmark_keep(std::string(after_secret.substr(span->field + span->units)).size());
+                benchmark_keep(std::string(after_token.substr(head->size())).size());
               }));
   print_piece("message: converted whole (64 KiB of arguments)",
               ns_per([&] { benchmark_keep(shell::gtk::whole_text(large_message).size()); }));
@@ -497,17 +483,21 @@ void write_samples(const char* series, const std::vector<double>& samples_ms) {
 }
 
 void write_stages() {
-  const std::size_t count = std::min(stages.received.size(), stages.invoked.size());
+  if (stages.received.empty()) {
+    return;
+  }
   const auto span = [](Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
   std::vector<double> to_worker;
   std::vector<double> to_next;
   // The shell's calls come in pairs: the next arrival after the first of a pair is the
-  // second's; after the second come two bare calls.
+  // second's; after the second come two bare calls. The first arrival is the document's
+  // announcement, which reaches no command.
+  const std::size_t count = std::min(stages.received.size() - 1, stages.invoked.size());
   for (std::size_t i = 100; i + 1 < count; i += 2) {
-    to_worker.push_back(span(stages.received[i], stages.invoked[i]));
-    to_next.push_back(span(stages.invoked[i], stages.received[i + 1]));
+    to_worker.push_back(span(stages.received[i + 1], stages.invoked[i]));
+    to_next.push_back(span(stages.invoked[i], stages.received[i + 2]));
   }
   write_samples("stage-worker", to_worker);
   write_samples("stage-next", to_next);

@@ -5,37 +5,6 @@
 
 namespace shell::gtk {
 
-std::optional<HeadSpan> head_span(std::string_view after_secret) {
-  HeadSpan span;
-  std::size_t digits = 0;
-  while (digits < after_secret.size() && digits < kMaxHeadLengthField - 1 &&
-         after_secret[digits] >= '0' && after_secret[digits] <= '9') {
-    span.units = span.units * 10 + static_cast<std::size_t>(after_secret[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= after_secret.size() || after_secret[digits] != ':') {
-    return std::nullopt;
-  }
-  span.field = digits + 1;
-  return span;
-}
-
-std::optional<std::size_t> utf8_bytes_of_units(std::string_view text, std::size_t units) {
-  std::size_t pos = 0;
-  std::size_t counted = 0;
-  while (counted < units) {
-    const auto c = pos < text.size() ? decode_well_formed(text, pos) : std::nullopt;
-    if (!c) {
-      return std::nullopt;
-    }
-    counted += *c > 0xFFFF ? 2U : 1U;  // beyond U+FFFF: a surrogate pair
-  }
-  if (counted != units) {
-    return std::nullopt;  // the last character is a pair, split there
-  }
-  return pos;
-}
-
 std::optional<std::size_t> leading_literal_size(std::string_view text) {
   if (text.empty() || text.front() != '"') {
     return std::nullopt;
@@ -50,20 +19,21 @@ std::optional<std::size_t> leading_literal_size(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<MessageHead> split_head(std::string_view head) {
-  if (head.empty()) {
-    return std::nullopt;
+Result<CallHead> read_call_head(std::string_view after_token) {
+  if (after_token.empty()) {
+    return Error{"invalid bridge call: no command name"};
   }
-  MessageHead parts;
-  parts.kind = head.front();
-  const std::string_view rest = head.substr(1);
-  const auto document = leading_literal_size(rest);
-  if (!document) {
-    return std::nullopt;
+  CallHead head;
+  head.kind = after_token.front();
+  const std::string_view rest = after_token.substr(1);
+  // Read only as far as the longest name's literal reaches: a longer name is refused unread.
+  const auto literal = leading_literal_size(rest.substr(0, kMaxNameLiteralSize));
+  if (!literal) {
+    const bool too_long = rest.size() > kMaxNameLiteralSize && rest.front() == '"';
+    return Error{too_long ? command_name_too_long_text() : "invalid bridge call: no command name"};
   }
-  parts.document = rest.substr(0, *document);
-  parts.command = rest.substr(*document);
-  return parts;
+  head.command = rest.substr(0, *literal);
+  return head;
 }
 
 namespace {

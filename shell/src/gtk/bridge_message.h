@@ -5,46 +5,41 @@
 #include <string>
 #include <string_view>
 
+#include "shell/invocation.h"
+#include "shell/result.h"
+
 namespace shell::gtk {
 
-// A page's call as the bridge script posts it: one string,
+// What the bridge script posts, each one string (one string crosses to this process far faster
+// than an object of fields, and a short one faster than a long one):
 //
-//   <secret><head length>:<head><arguments>
+//   a call:          <token><kind><command name><arguments>
+//   an announcement: <secret><token><document address>
 //
-// The head is the arguments' kind (`kJsonArguments` or `kByteArguments`), then the calling
-// document's address and the command name, each a JSON string literal as the script's JSON
-// writer makes it. The head's length is a decimal count of UTF-16 units, as the page's strings
-// count, so a reader that converts only the start of a long message still knows where the
-// arguments begin. One string crosses to this process far faster than an object of fields.
+// The token is the document's own, 32 hexadecimal digits; the announcement, which only the
+// bridge script can make, tells it to the native side as the document starts and again when the
+// document is shown from the history's cache. The kind says what the arguments are
+// (`kJsonArguments` or `kByteArguments`). The command name and the document's address are JSON
+// string literals as the script's JSON writer makes them, so each ends at its first quote that
+// no backslash escapes.
 
 inline constexpr char kJsonArguments = 'a';  // the arguments as JSON text
 inline constexpr char kByteArguments = 'b';  // raw bytes, base64
 
-// The most characters a head length and its colon take.
-inline constexpr std::size_t kMaxHeadLengthField = 11;
+// The most characters the literal of a command name within the name limit takes: six for each
+// byte of the name (a control character's \u escape), and the quotes.
+inline constexpr std::size_t kMaxNameLiteralSize = kMaxCommandNameBytes * 6 + 2;
 
-// Where the head lies, read from the message just after the secret: its length in UTF-16
-// units, and how many characters the length and its colon take.
-struct HeadSpan {
-  std::size_t units = 0;
-  std::size_t field = 0;
-};
-// Nothing when the text does not start with 1 to 10 decimal digits and a colon.
-std::optional<HeadSpan> head_span(std::string_view after_secret);
-
-// How many bytes of the UTF-8 text the first `units` UTF-16 units take (a character beyond
-// U+FFFF is two units); nothing when the text ends first, splits a character there or is not
-// UTF-8 at all.
-std::optional<std::size_t> utf8_bytes_of_units(std::string_view text, std::size_t units);
-
-// A head's parts, still as the page wrote them.
-struct MessageHead {
+// The start of a call after its token: the arguments' kind and the command name's literal.
+struct CallHead {
   char kind = 0;
-  std::string_view document;  // one JSON string literal
-  std::string_view command;   // the rest of the head: one JSON string literal
+  std::string_view command;  // one JSON string literal, quotes included
+  // Where the arguments start, counted from the kind.
+  [[nodiscard]] std::size_t size() const { return 1 + command.size(); }
 };
-// Nothing when the head does not start with a kind and a whole string literal.
-std::optional<MessageHead> split_head(std::string_view head);
+// Fails with the text the call is refused with: a name longer than any name within the limit
+// (its literal is not read to its end), or no kind and whole literal at all.
+Result<CallHead> read_call_head(std::string_view after_token);
 
 // The length of the JSON string literal at the start of `text` (its quotes included), or
 // nothing when `text` does not start with a whole one.

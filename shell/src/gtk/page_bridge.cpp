@@ -276,10 +276,9 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "      if (text === undefined) { text = 'null'; }\n"
          "      if (text.length > limit) { return reject(tooLarge); }\n"
          "    }\n"
-         // One string: the secret, the document's token, the head's length, the head (the
-         // arguments' kind, the document's address and the command's name) and the arguments.
-         "    var head = kind + documentLiteral + stringify(toText(command));\n"
-         "    var sent = post(secret + token + head.length + ':' + head + text);\n"
+         // One string: the document's token, the arguments' kind, the command's name and the
+         // arguments.
+         "    var sent = post(token + kind + stringify(toText(command)) + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
          // have no prototype, so fields the page adds to every object do not join them.
@@ -293,9 +292,12 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          // Elements carrying the drag-region attribute move the window when pressed, and
          // toggle its maximised state when double-clicked.
          "  var ignore = function () {};\n"
-         // The token is announced when the document starts, and again when it is shown from
-         // the history's cache, where it starts no more.
-         "  var announce = function () { then(post(secret + token), null, ignore); };\n"
+         // The token is announced, under the secret and with the document's address, when the
+         // document starts, and again when it is shown from the history's cache, where it starts
+         // no more.
+         "  var announce = function () {\n"
+         "    then(post(secret + token + documentLiteral), null, ignore);\n"
+         "  };\n"
          "  announce();\n"
          "  window.addEventListener('pageshow', function (event) {\n"
          "    if (event.isTrusted) { announce(); }\n"
@@ -375,7 +377,7 @@ void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     auto* bridge = static_cast<PageBridge*>(self);
     // The new document announces its own token as it starts; until then no call passes.
     bridge->document_token_.clear();
-    bridge->take_committed(text_or_empty(webkit_web_view_get_uri(view)));
+    bridge->committed_url_ = text_or_empty(webkit_web_view_get_uri(view));
   }
 }
 
@@ -385,13 +387,8 @@ void PageBridge::on_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpoin
   auto* bridge = static_cast<PageBridge*>(self);
   std::string now = text_or_empty(webkit_web_view_get_uri(view));
   if (same_origin(bridge->committed_url_, now)) {
-    bridge->take_committed(std::move(now));
+    bridge->committed_url_ = std::move(now);
   }
-}
-
-void PageBridge::take_committed(std::string url) {
-  committed_url_ = std::move(url);
-  committed_has_origin_ = same_origin(committed_url_, committed_url_);
 }
 
 std::string whole_text(JSCValue* text) {
@@ -427,17 +424,17 @@ namespace {
 // bytes begun.
 constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 
-// The most UTF-16 units a call's message takes: the secret, the token, the head's length, a head
-// with an address of up to 2 MiB and the longest name, and the largest arguments.
-constexpr std::size_t kMaxMessageUnits = 64 + kDocumentTokenLength + kMaxHeadLengthField + 1 +
-                                         (2U << 20U) + 2 + kMaxCommandNameBytes * 6 + 2 +
-                                         kMaxEncodedBytes;
+// The most UTF-16 units a message takes: a call (the token, its kind, the longest name and the
+// largest arguments) or an announcement (the secret, the token and an address of up to 2 MiB).
+constexpr std::size_t kMaxMessageUnits =
+    std::max(kDocumentTokenLength + 1 + kMaxNameLiteralSize + kMaxEncodedBytes,
+             64 + kDocumentTokenLength + (2U << 20U) + 2);
 
 bool is_token(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
-bool longer_than_any_call(JSCValue* text) {
+bool longer_than_any_message(JSCValue* text) {
   static const std::string past_the_longest = std::to_string(kMaxMessageUnits);
   return has_character_at(text, past_the_longest);
 }
@@ -463,34 +460,20 @@ Result<SentArguments> message_arguments(char kind, std::string& message, std::si
 
 }  // namespace
 
-std::optional<PageBridge::JudgedCall> PageBridge::judge(std::string_view head_text,
-                                                        BridgeAnswer& answer) const {
-  const auto head = split_head(head_text);
-  // The call is judged as the committed document's, and only if it came from that document:
-  // a call the previous document sent before the window moved on is refused.
-  const auto document = head ? literal_text(head->document) : std::nullopt;
-  // The caller almost always names the committed address itself, whose origin was judged
-  // once, when it was taken.
-  const bool from_committed = document && committed_has_origin_ && *document == committed_url_;
-  if (!document || (!from_committed && !same_origin(committed_url_, *document))) {
-    answer.reject(kRefusal);
-    return std::nullopt;
+bool PageBridge::take_announcement(std::string_view after_secret) {
+  const std::string_view token = after_secret.substr(0, kDocumentTokenLength);
+  const std::string_view literal = after_secret.substr(token.size());
+  const auto document =
+      leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
+  // Only a document of the committed document's origin is taken at its word. Another web
+  // process may still deliver what a document the window has left sent before the commit,
+  // and that document must never take the window's calls.
+  if (token.size() != kDocumentTokenLength || !is_token(token) || !document ||
+      !same_origin(committed_url_, *document)) {
+    return false;
   }
-  // A name's literal takes at most six characters for each byte of the name.
-  if (head->command.size() > kMaxCommandNameBytes * 6 + 2) {
-    answer.reject(command_name_too_long_text());
-    return std::nullopt;
-  }
-  auto command = literal_text(head->command);
-  if (!command) {
-    answer.reject("invalid bridge call: no command name");
-    return std::nullopt;
-  }
-  JudgedCall judged;
-  judged.call.command = std::move(*command);
-  judged.call.document_url = committed_url_;
-  judged.kind = head->kind;
-  return judged;
+  document_token_ = std::string(token);
+  return true;
 }
 
 void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -500,60 +483,62 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_,
                                                    gate_, waits_.unanswered());
-  // The message is converted whole, unless it is longer than any call can be: converting
-  // takes several times the string's own memory and time, which a frame without the secret
+  // The message is converted whole, unless it is longer than any message can be: converting
+  // takes several times the string's own memory and time, which a frame without the token
   // could otherwise have this thread spend on a string of any size.
-  std::string text = jsc_value_is_string(value) != 0 && !longer_than_any_call(value)
+  std::string text = jsc_value_is_string(value) != 0 && !longer_than_any_message(value)
                          ? whole_text(value)
                          : std::string();
   const std::string_view message(text);
-  if (message.size() <= secret_.size() ||
-      !same_secret(secret_, message.substr(0, secret_.size()))) {
-    answer->reject(kRefusal);
-    return;
-  }
-  const std::string_view after_secret = message.substr(secret_.size());
-  if (after_secret.size() == kDocumentTokenLength && is_token(after_secret)) {
+  // An announcement has its address's opening quote just after the secret and the token.
+  const std::size_t address_at = secret_.size() + kDocumentTokenLength;
+  if (message.size() > address_at && message[address_at] == '"' &&
+      same_secret(secret_, message.substr(0, secret_.size()))) {
     // A document that started, or was shown again: its calls are the window's from now on.
-    document_token_ = std::string(after_secret);
-    answer->resolve("null");
+    if (take_announcement(message.substr(secret_.size()))) {
+      answer->resolve("null");
+    } else {
+      answer->reject(kRefusal);
+    }
     return;
   }
-  if (document_token_.empty() ||
-      !same_secret(document_token_, after_secret.substr(0, kDocumentTokenLength))) {
+  if (document_token_.empty() || message.size() <= kDocumentTokenLength ||
+      !same_secret(document_token_, message.substr(0, kDocumentTokenLength))) {
     answer->reject(kRefusal);
     return;
   }
-  const std::string_view rest = after_secret.substr(kDocumentTokenLength);
-  const auto span = head_span(rest);
-  const auto head_bytes =
-      span ? utf8_bytes_of_units(rest.substr(span->field), span->units) : std::nullopt;
-  if (!head_bytes) {
-    answer->reject(kRefusal);
+  const auto head = read_call_head(message.substr(kDocumentTokenLength));
+  if (!head) {
+    answer->reject(head.error().text);
     return;
   }
-  auto judged = judge(rest.substr(span->field, *head_bytes), *answer);
-  if (!judged) {
+  auto command = literal_text(head->command);
+  if (!command) {
+    answer->reject("invalid bridge call: no command name");
     return;
   }
+  // The token was announced by the committed document: the call is judged as that document's.
+  PageCall call;
+  call.command = std::move(*command);
+  call.document_url = committed_url_;
   // The text lives as long as this handler runs, which is as long as the call's arguments may
   // be asked for.
-  judged->call.arguments =
-      [&text, start = secret_.size() + kDocumentTokenLength + span->field + *head_bytes,
-       kind = judged->kind] { return message_arguments(kind, text, start); };
+  call.arguments = [&text, start = kDocumentTokenLength + head->size(), kind = head->kind] {
+    return message_arguments(kind, text, start);
+  };
   // A page that waits for this one reply gets it sooner when the main thread waits for it
   // here, a few microseconds, than when it comes on the main loop's next turn.
   std::shared_ptr<ReplyHandover> handover;
-  std::string command;
-  if (waits_.worth_waiting(judged->call.command)) {
+  std::string waited_command;
+  if (waits_.worth_waiting(call.command)) {
     handover = std::make_shared<ReplyHandover>();
     handover->expect();
     answer->hand_to(handover);
-    command = judged->call.command;
+    waited_command = call.command;
   }
-  on_call_(std::move(judged->call), std::move(answer));
+  on_call_(std::move(call), std::move(answer));
   if (handover && !handover->wait_and_give(ReplyWaitPolicy::kWait)) {
-    waits_.came_too_late(std::move(command));
+    waits_.came_too_late(std::move(waited_command));
   }
 }
 

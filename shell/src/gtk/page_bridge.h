@@ -26,8 +26,8 @@ class BridgeAnswer {
   virtual void reject(std::string text) = 0;
 };
 
-// Receives each call that presented the secret, on the main thread. The call's `arguments`
-// reads the page's message and may only be used before the handler returns.
+// Receives each call that presented its document's token, on the main thread. The call's
+// `arguments` reads the page's message and may only be used before the handler returns.
 using BridgeCallHandler = std::function<void(PageCall, std::unique_ptr<BridgeAnswer>)>;
 using MainThreadPoster = std::function<void(std::function<void()>)>;
 // On the main thread, with the task that gives a reply: runs it now, or once the scripts the
@@ -36,9 +36,11 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 using ReplyGate = std::function<void(std::function<void()>)>;
 
 // The native end of the page bridge for one web view: a script message channel with reply,
-// and a script for the top-level document that holds a secret only that document's bridge
-// code knows. The channel itself is reachable from every frame, so every call must present
-// the secret; a call without it is refused before anything else looks at it.
+// and a script for the top-level document that holds a secret only the bridge code of the
+// view's top-level documents knows. The channel itself is reachable from every frame. Each
+// top-level document's bridge makes a token of its own and announces it under the secret;
+// every call must present the token of the committed document, and a call without it is
+// refused before anything else looks at it.
 class PageBridge {
  public:
   // Registers the channel on `manager` (the web view's own content manager) and adds the
@@ -62,15 +64,9 @@ class PageBridge {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer self);
   void handle(JSCValue* value, WebKitScriptMessageReply* reply);
-  // A call whose head was judged, and the kind of its arguments.
-  struct JudgedCall {
-    PageCall call;
-    char kind = 0;
-  };
-  // Judges a call by its head (as converted): its document, then its name. A refused call
-  // is answered here.
-  std::optional<JudgedCall> judge(std::string_view head_text, BridgeAnswer& answer) const;
-  void take_committed(std::string url);
+  // Takes the token of an announcement (`<token><document address>` after the secret) when
+  // it is well formed and names a document of the committed document's origin.
+  bool take_announcement(std::string_view after_secret);
 
   WebKitUserContentManager* manager_;
   WebKitWebView* view_;
@@ -85,9 +81,6 @@ class PageBridge {
   // own same-origin history changes. A pending load's address never counts: until the new
   // document commits, calls still come from the old one.
   std::string committed_url_;
-  // Whether `committed_url_` has an origin (a scheme and a host); a call naming exactly that
-  // address is then from the committed document's origin.
-  bool committed_has_origin_ = false;
   // The token the committed document announced when it started or was shown again; empty
   // from a commit until the new document announces its own. A call with another token is
   // from a document the window has left, even one at the same address.

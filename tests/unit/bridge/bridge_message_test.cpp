@@ -9,68 +9,41 @@
 namespace shell::gtk {
 namespace {
 
-TEST(BridgeMessage, TheHeadLengthIsDigitsAndAColon) {
+TEST(BridgeMessage, ACallStartsWithItsKindAndItsNamesLiteral) {
+  constexpr std::string_view kNoName = "invalid bridge call: no command name";
+  const std::string long_name = "\"" + std::string(kMaxNameLiteralSize - 2, 'x') + "\"";
+  const std::string longer_name = "\"" + std::string(kMaxNameLiteralSize - 1, 'x') + "\"";
   struct Case {
-    std::string_view text;
-    std::optional<std::size_t> units;
-    std::size_t field = 0;
+    std::string text;
+    std::optional<std::string_view> command;  // nothing: refused with `refusal`
+    std::string refusal;
   };
   const Case cases[] = {
-      {"12:a\"x\"", 12, 3},
-      {"0:", 0, 2},
-      {"1234567890:", 1234567890, 11},
-      {"12345678901:", std::nullopt},  // more digits than any message needs
-      {":", std::nullopt},
-      {"12", std::nullopt},
-      {"12;", std::nullopt},
-      {"-1:", std::nullopt},
-      {"", std::nullopt},
+      {R"(a"mac_open_settings"{"section":"team"})", R"("mac_open_settings")", {}},
+      {R"(b"x\"y\\"QUJD)", R"("x\"y\\")", {}},  // escaped quotes and backslashes
+      {R"(a""{})", R"("")", {}},
+      {"a" + long_name + "{}", long_name, {}},  // the longest literal read
+      {"a" + longer_name + "{}", std::nullopt, command_name_too_long_text()},
+      {"a" + longer_name, std::nullopt, command_name_too_long_text()},
+      {"a\"" + std::string(kMaxNameLiteralSize * 2, 'x'), std::nullopt,
+       command_name_too_long_text()},  // never closed
+      {R"(a"open)", std::nullopt, std::string(kNoName)},
+      {R"(a"x\")", std::nullopt, std::string(kNoName)},
+      {R"(amac_open_settings{})", std::nullopt, std::string(kNoName)},
+      {"a", std::nullopt, std::string(kNoName)},
+      {"", std::nullopt, std::string(kNoName)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text));
-    const auto span = head_span(c.text);
-    ASSERT_EQ(span.has_value(), c.units.has_value());
-    if (span) {
-      EXPECT_EQ(span->units, *c.units);
-      EXPECT_EQ(span->field, c.field);
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const auto head = read_call_head(c.text);
+    ASSERT_EQ(head.ok(), c.command.has_value());
+    if (head) {
+      EXPECT_EQ(head->kind, c.text.front());
+      EXPECT_EQ(head->command, *c.command);
+      EXPECT_EQ(head->size(), 1 + c.command->size());
+    } else {
+      EXPECT_EQ(head.error().text, c.refusal);
     }
-  }
-}
-
-TEST(BridgeMessage, UnitsAreCountedAsThePageCountsThem) {
-  struct Case {
-    std::string_view text;
-    std::size_t units;
-    std::optional<std::size_t> bytes;
-  };
-  const Case cases[] = {
-      {"abc", 2, 2},
-      {"\xc3\xa9x", 1, 2},                     // U+00E9, one unit of two bytes
-      {"\xe2\x80\xa8x", 1, 3},                 // U+2028
-      {"\xf0\x9f\x98\x80x", 2, 4},             // U+1F600, a surrogate pair
-      {"\xf0\x9f\x98\x80x", 1, std::nullopt},  // half a pair
-      {"ab", 3, std::nullopt},                 // the text ends first
-      {"\xc3", 1, std::nullopt},               // a character cut short
-      {"\x80x", 1, std::nullopt},              // no character starts here
-      {"", 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " " + std::to_string(c.units));
-    EXPECT_EQ(utf8_bytes_of_units(c.text, c.units), c.bytes);
-  }
-}
-
-TEST(BridgeMessage, TheHeadSplitsIntoKindDocumentAndName) {
-  const auto head = split_head(R"(a"https://localhost/a\"b""mac_open_settings")");
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->kind, 'a');
-  EXPECT_EQ(head->document, R"("https://localhost/a\"b")");
-  EXPECT_EQ(head->command, R"("mac_open_settings")");
-  EXPECT_EQ(literal_text(head->document), "https://localhost/a\"b");
-
-  for (const std::string_view broken : {"", "a", "a\"https://x/", "ab\"x\"\"y\"", "a\"x\\\""}) {
-    SCOPED_TRACE(std::string(broken));
-    EXPECT_FALSE(split_head(broken));
   }
   EXPECT_EQ(leading_literal_size(R"("a\\"rest)"), 5U);
   EXPECT_EQ(leading_literal_size(R"("a\\\"b"rest)"), 8U);
@@ -88,7 +61,10 @@ TEST(BridgeMessage, LiteralsKeepEveryCharacter) {
       {R"("lone \ud800")", "lone \xef\xbf\xbd"},
       {R"("\udc00zzz")", "\xef\xbf\xbdzzz"},
       {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-      {"\"\xd0\xb5" "cho\"", "\xd0\xb5" "cho"},  // raw characters stay as they are
+      {"\"\xd0\xb5"
+       "cho\"",
+       "\xd0\xb5"
+       "cho"},  // raw characters stay as they are
       {R"("\q")", std::nullopt},
       {R"("\u12")", std::nullopt},
       {R"("open)", std::nullopt},
