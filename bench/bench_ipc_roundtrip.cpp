@@ -483,21 +483,22 @@ void write_samples(const char* series, const std::vector<double>& samples_ms) {
 }
 
 void write_stages() {
-  if (stages.received.empty()) {
+  // Before the calls, the document announced itself (as it started, and as it was shown);
+  // after them came the call that ended the run. Neither reached a command body.
+  if (stages.received.size() < stages.invoked.size() + 1) {
     return;
   }
+  const std::size_t first = stages.received.size() - stages.invoked.size() - 1;
   const auto span = [](Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
   std::vector<double> to_worker;
   std::vector<double> to_next;
   // The shell's calls come in pairs: the next arrival after the first of a pair is the
-  // second's; after the second come two bare calls. The first arrival is the document's
-  // announcement, which reaches no command.
-  const std::size_t count = std::min(stages.received.size() - 1, stages.invoked.size());
-  for (std::size_t i = 100; i + 1 < count; i += 2) {
-    to_worker.push_back(span(stages.received[i + 1], stages.invoked[i]));
-    to_next.push_back(span(stages.invoked[i], stages.received[i + 2]));
+  // second's; after the second come two bare calls.
+  for (std::size_t i = 100; i + 1 < stages.invoked.size(); i += 2) {
+    to_worker.push_back(span(stages.received[first + i], stages.invoked[i]));
+    to_next.push_back(span(stages.invoked[i], stages.received[first + i + 1]));
   }
   write_samples("stage-worker", to_worker);
   write_samples("stage-next", to_next);
