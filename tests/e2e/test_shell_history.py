@@ -79,9 +79,10 @@ class HistoryCache(ProbeCase):
         self.assertEqual(hidden, [])
 
     def test_each_call_runs_as_the_call_of_the_document_that_made_it(self):
-        # a calls while the window loads b, b while the window steps back to a: up to the new
-        # document's commit their calls may still run, but as their own document's, never
-        # under the address the window is on its way to.
+        # a calls while the window loads b, b while the window steps back to a and a again
+        # while it steps forward to b: up to the new document's commit their calls may still
+        # run, but as their own document's, never under the address the window is on its way
+        # to.
         self.loops()
         wrong = [line for line in self.dispatched_echoes()
                  if not line.endswith(f'"}} from {ADDRESS}{line[0]}')]

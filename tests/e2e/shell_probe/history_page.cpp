@@ -47,6 +47,11 @@ async function keepCalling() {
   await report('loop', {page: page, loop: loop});
 }
 var looping = null;
+async function callUntilHidden() {
+  for (var k = 0; !hidden; k++) {
+    await settle(probe.invoke('echo', {text: page + ' leaving ' + k}));
+  }
+}
 // Nothing is loaded here: a document with a load under way is not kept for the history.
 var hides = [];
 window.addEventListener('pagehide', function (event) {
@@ -78,7 +83,9 @@ window.addEventListener('pageshow', async function (event) {
     // b goes on calling while the window steps back.
     await settle(probe.invoke('step', {to: 'back'}));
   } else if (page === 'a' && show === 2) {
+    // a, its calls counted, goes on calling while the window steps forward.
     await looping;
+    callUntilHidden();
     await settle(probe.invoke('step', {to: 'forward'}));
   }
 });
