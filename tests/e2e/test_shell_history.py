@@ -67,11 +67,13 @@ class HistoryCache(ProbeCase):
                 if line.startswith(prefix)]
 
     def test_the_document_the_window_left_calls_nothing_until_it_is_shown_again(self):
-        # Each document calls all the time it runs and marks the calls it makes once it has
-        # been hidden; shown again, it reports after twenty more of its calls passed.
+        # Each document calls all the time it runs, and once as it is hidden, and marks the
+        # calls it makes once it has been hidden; shown again, it reports after twenty more of
+        # its calls passed.
         for page, loop in self.loops().items():
             with self.subTest(page=page):
-                self.assertEqual((loop["sentHidden"], loop["passedHidden"]), (0, 0), loop)
+                self.assertGreater(loop["sentHidden"], 0, loop)
+                self.assertEqual(loop["passedHidden"], 0, loop)
                 # It called before it was left and again after it came back.
                 self.assertGreater(loop["before"], 0, loop)
                 self.assertGreaterEqual(loop["passed"], loop["before"] + 20, loop)

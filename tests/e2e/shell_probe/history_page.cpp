@@ -30,20 +30,23 @@ async function settle(promise) {
 // Calls for as long as the document runs, from its first showing until twenty calls have
 // passed in its second, each named for the document and for whether it had been hidden when it
 // was sent: a hidden document's calls must not run.
+async function call(name) {
+  var late = hidden;
+  var got = await settle(probe.invoke('echo', {text: page + ' ' + name + (late ? ' hidden' : '')}));
+  loop.sent++;
+  if (late) { loop.sentHidden++; }
+  if (got.ok) {
+    loop.passed++;
+    if (late) { loop.passedHidden++; }
+  } else if (loop.refused.length < 5) {
+    loop.refused.push({call: name, hidden: late, error: got.error});
+  }
+}
 async function keepCalling() {
   for (var k = 0; shows < 2 || loop.passed < loop.before + 20; k++) {
-    var late = hidden;
-    var text = page + ' loop ' + k + (late ? ' hidden' : '');
-    var got = await settle(probe.invoke('echo', {text: text}));
-    loop.sent++;
-    if (late) { loop.sentHidden++; }
-    if (got.ok) {
-      loop.passed++;
-      if (late) { loop.passedHidden++; }
-    } else if (loop.refused.length < 5) {
-      loop.refused.push({call: k, hidden: late, error: got.error});
-    }
+    await call('loop ' + k);
   }
+  await Promise.all(hideCalls);
   await report('loop', {page: page, loop: loop});
 }
 var looping = null;
@@ -54,9 +57,12 @@ async function callUntilHidden() {
 }
 // Nothing is loaded here: a document with a load under way is not kept for the history.
 var hides = [];
+var hideCalls = [];
 window.addEventListener('pagehide', function (event) {
   hidden = true;
   hides.push(event.persisted);
+  // A call from the document as it is hidden.
+  if (looping) { hideCalls.push(call('hide ' + hides.length)); }
 });
 window.addEventListener('pageshow', async function (event) {
   hidden = false;
