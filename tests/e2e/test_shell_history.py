@@ -90,5 +90,6 @@ class HistoryCache(ProbeCase):
                  if not line.endswith(f'"}} from {ADDRESS}{line[0]}')]
         self.assertEqual(wrong, [])
 
+
 if __name__ == "__main__":
     harness.main()

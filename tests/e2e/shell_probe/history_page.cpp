@@ -27,9 +27,8 @@ async function settle(promise) {
     return {ok: false, error: String(error)};
   }
 }
-// Calls for as long as the document runs, from its first showing until twenty calls have
-// passed in its second, each named for the document and for whether it had been hidden when it
-// was sent: a hidden document's calls must not run.
+// One call, named for the document and for whether it had been hidden when it was sent: a
+// hidden document's calls must not run.
 async function call(name) {
   var late = hidden;
   var got = await settle(probe.invoke('echo', {text: page + ' ' + name + (late ? ' hidden' : '')}));
@@ -42,6 +41,8 @@ async function call(name) {
     loop.refused.push({call: name, hidden: late, error: got.error});
   }
 }
+// Calls for as long as the document runs, from its first showing until twenty calls have
+// passed in its second.
 async function keepCalling() {
   for (var k = 0; shows < 2 || loop.passed < loop.before + 20; k++) {
     await call('loop ' + k);

@@ -147,7 +147,7 @@ bool dispatch(shell::Invocation invocation) {
     return true;
   }
   if (command == "step") {
-    // Has the window step back or forward in its history; replies whether it could be asked.
+    // Has the window step back or forward in its history; replies once it has asked for it.
     const std::string to = invocation.args().value("to", "");
     if (to != "back" && to != "forward") {
       invocation.reject("expected a step \"back\" or \"forward\"");
