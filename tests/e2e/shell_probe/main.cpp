@@ -18,6 +18,7 @@
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/command_access.h"
+#include "shell/startup_trace.h"
 
 namespace {
 
@@ -38,15 +39,15 @@ std::string read_file(const char* path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Who may call what: "echo", "bytes", "size", "tell", "spin", "reload" and "missing" from the
-// probe window's built-in pages, the window module's drag commands and the event module;
+// Who may call what: "echo", "bytes", "size", "tell", "spin", "reload", "step" and "missing" from
+// the probe window's built-in pages, the window module's drag commands and the event module;
 // "forbidden" is granted to nobody.
 std::shared_ptr<const shell::CommandAccessTables> access_tables() {
   shell::ResolvedAcl acl;
   acl.has_app_manifest = true;
   const shell::AccessEntrySource local{std::nullopt, {"probe"}, {}, std::nullopt};
   for (const char* key :
-       {"echo", "bytes", "size", "missing", "tell", "spin", "reload", "plugin:event|listen",
+       {"echo", "bytes", "size", "missing", "tell", "spin", "reload", "step", "plugin:event|listen",
         "plugin:event|unlisten", "plugin:window|start_dragging",
         "plugin:window|internal_toggle_maximize"}) {
     acl.allowed[key].push_back(local);
@@ -145,6 +146,27 @@ bool dispatch(shell::Invocation invocation) {
     invocation.resolve(first);
     return true;
   }
+  if (command == "step") {
+    // Has the window step back or forward in its history; replies once it has asked for it.
+    const std::string to = invocation.args().value("to", "");
+    if (to != "back" && to != "forward") {
+      invocation.reject("expected a step \"back\" or \"forward\"");
+      return true;
+    }
+    auto window = invocation.calling_window();
+    if (!window) {
+      invocation.reject(window.error().text);
+      return true;
+    }
+    (void)window->run_on_main([back = to == "back"](shell::NativeWindow& native) {
+      auto stepped = back ? native.go_back() : native.go_forward();
+      if (!stepped) {
+        log_line("probe: step refused: " + stepped.error().text);
+      }
+    });
+    invocation.resolve(true);
+    return true;
+  }
   if (command == "size") {
     // The number of bytes that arrived, for payloads too large to send back.
     const auto* bytes = invocation.bytes();
@@ -189,15 +211,23 @@ const char* frame_name(shell::FrameKind frame) {
 // service page; with --attacks it also makes the calls a hostile page would; every navigation
 // and page load is written to standard error; with --handover it makes calls whose replies come
 // around the time the main thread stops waiting for them; with --reload it has the window reload
-// it once and goes on calling from the document the window left.
+// it once and goes on calling from the document the window left; with --history it walks two
+// documents of one origin back and forth in the window's history, and the window's load commits
+// are written to standard error too.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
   const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
   const bool handover = argc > 1 && std::string_view(argv[1]) == "--handover";
   const bool reload = argc > 1 && std::string_view(argv[1]) == "--reload";
+  const bool history = argc > 1 && std::string_view(argv[1]) == "--history";
+  if (history) {
+    shell::enable_startup_trace();
+  }
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
-  static const shell::StoredPage pages[] = {{"/probe.html", stored_page}};
+  static const std::vector<std::uint8_t> stored_history = compress(shell_probe::kHistoryPage);
+  static const shell::StoredPage pages[] = {{"/probe.html", stored_page},
+                                            {"/history.html", stored_history}};
 
   shell::AppContext context;
   context.config.product_name = "Shell Probe";
@@ -217,7 +247,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks, handover, reload](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks, handover, reload,
+              history](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
@@ -227,6 +258,7 @@ int main(int argc, char** argv) {
                                                 : attacks  ? "probe.html?attacks"
                                                 : handover ? "probe.html?handover"
                                                 : reload   ? "probe.html?reload"
+                                                : history  ? "history.html?a"
                                                            : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,

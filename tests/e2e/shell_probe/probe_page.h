@@ -4,8 +4,12 @@
 
 namespace shell_probe {
 
-// The probe's one page: it calls commands, listens for menu events and reports every outcome
+// The probe's main page: it calls commands, listens for menu events and reports every outcome
 // to the demo service's report journal.
 extern const std::string_view kProbePage;
+
+// Two documents of one origin that walk the window's history back and forth, calling each
+// time they are shown.
+extern const std::string_view kHistoryPage;
 
 }  // namespace shell_probe

@@ -1,0 +1,95 @@
+"""Documents the window shows again from its history, through the shell probe: two documents of
+one origin walk back and forth, each kept whole while the other is shown; a document shown again
+calls as it did before, with its replies and its commands' effects, and the one it replaced
+calls nothing while it is away."""
+
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "shell_probe"))
+
+import harness  # noqa: E402
+from probe_case import ProbeCase  # noqa: E402
+
+ADDRESS = "app://localhost/history.html?"
+
+# (document, how often it has been shown, whether it came back from the history's cache)
+STEPS = [
+    ("a", 1, False),  # the window's first document
+    ("b", 1, False),  # a goes to b
+    ("a", 2, True),   # the window steps back
+    ("b", 2, True),   # and forward again
+]
+
+
+class HistoryCache(ProbeCase):
+    def setUp(self):
+        super().setUp()
+        self.probe = self.start_probe(args=["--history"])
+
+    def shown(self, page, show):
+        return self.wait_for_report(
+            lambda r: r["kind"] == "shown" and r["data"]["page"] == page
+            and r["data"]["show"] == show,
+            description=f"document {page} shown for the {show}. time")["data"]
+
+    def test_a_document_shown_again_from_the_history_calls_as_before(self):
+        first = {}
+        for page, show, persisted in STEPS:
+            with self.subTest(page=page, show=show):
+                shown = self.shown(page, show)
+                # Kept whole: the same script state, hidden once and shown from the cache.
+                self.assertEqual(shown["persisted"], persisted, shown)
+                if show == 1:
+                    first[page] = shown["born"]
+                    self.assertEqual(shown["hides"], [], shown)
+                else:
+                    self.assertEqual(shown["born"], first[page], shown)
+                    self.assertEqual(shown["hides"], [True], shown)
+                # Its calls get their replies, and a command that runs a script in the window
+                # runs it in this document before replying.
+                self.assertEqual(shown["echo"], {"ok": True, "value": {
+                    "echo": f"{page} shown {show}", "window": "probe"}}, shown)
+                self.assertEqual(shown["tell"], {"ok": True, "value": None}, shown)
+                self.assertEqual(shown["told"], 1, shown)
+                # Each call is taken as the shown document's.
+                self.assertIn(f'probe: dispatched echo {{"text":"{page} shown {show}"}} from '
+                              f"{ADDRESS}{page}", self.probe.stderr_text())
+
+    def loops(self):
+        return {page: self.wait_for_report(
+            lambda r: r["kind"] == "loop" and r["data"]["page"] == page,
+            description=f"the calls of document {page}")["data"]["loop"] for page in "ab"}
+
+    def dispatched_echoes(self):
+        prefix = 'probe: dispatched echo {"text":"'
+        return [line[len(prefix):] for line in self.probe.stderr_text().splitlines()
+                if line.startswith(prefix)]
+
+    def test_the_document_the_window_left_calls_nothing_until_it_is_shown_again(self):
+        # Each document calls all the time it runs, and once as it is hidden, and marks the
+        # calls it makes once it has been hidden; shown again, it reports after twenty more of
+        # its calls passed.
+        for page, loop in self.loops().items():
+            with self.subTest(page=page):
+                self.assertGreater(loop["sentHidden"], 0, loop)
+                self.assertEqual(loop["passedHidden"], 0, loop)
+                # It called before it was left and again after it came back.
+                self.assertGreater(loop["before"], 0, loop)
+                self.assertGreaterEqual(loop["passed"], loop["before"] + 20, loop)
+        hidden = [line for line in self.dispatched_echoes() if " hidden" in line]
+        self.assertEqual(hidden, [])
+
+    def test_each_call_runs_as_the_call_of_the_document_that_made_it(self):
+        # a calls while the window loads b, b while the window steps back to a and a again
+        # while it steps forward to b: up to the new document's commit their calls may still
+        # run, but as their own document's, never under the address the window is on its way
+        # to.
+        self.loops()
+        wrong = [line for line in self.dispatched_echoes()
+                 if not line.endswith(f'"}} from {ADDRESS}{line[0]}')]
+        self.assertEqual(wrong, [])
+
+
+if __name__ == "__main__":
+    harness.main()
