@@ -1,7 +1,7 @@
 """Documents the window shows again from its history, through the shell probe: two documents of
 one origin walk back and forth, each kept whole while the other is shown; a document shown again
-calls as it did before, with its replies and its commands' effects, and the one it replaced
-calls nothing while it is away."""
+calls as it did before, with its replies and its commands' effects, and every call runs as the
+call of the document that made it, also while the window is on its way to another."""
 
 import pathlib
 import sys
@@ -66,19 +66,19 @@ class HistoryCache(ProbeCase):
         return [line[len(prefix):] for line in self.probe.stderr_text().splitlines()
                 if line.startswith(prefix)]
 
-    def test_the_document_the_window_left_calls_nothing_until_it_is_shown_again(self):
-        # Each document calls all the time it runs, and once as it is hidden, and marks the
-        # calls it makes once it has been hidden; shown again, it reports after twenty more of
-        # its calls passed.
+    def test_a_document_calls_as_it_is_hidden_and_again_once_shown_again(self):
+        # Each document calls all the time it runs, and once as it is hidden (where a page
+        # saves what it must not lose); shown again, it reports after twenty more of its calls
+        # passed. Until the next document commits, the hidden one is still the window's.
         for page, loop in self.loops().items():
             with self.subTest(page=page):
                 self.assertGreater(loop["sentHidden"], 0, loop)
-                self.assertEqual(loop["passedHidden"], 0, loop)
+                self.assertEqual(loop["passedHidden"], loop["sentHidden"], loop)
                 # It called before it was left and again after it came back.
                 self.assertGreater(loop["before"], 0, loop)
                 self.assertGreaterEqual(loop["passed"], loop["before"] + 20, loop)
         hidden = [line for line in self.dispatched_echoes() if " hidden" in line]
-        self.assertEqual(hidden, [])
+        self.assertNotEqual(hidden, [])
 
     def test_each_call_runs_as_the_call_of_the_document_that_made_it(self):
         # a calls while the window loads b, b while the window steps back to a and a again

@@ -382,11 +382,17 @@ void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 }
 
 void PageBridge::on_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpointer self) {
-  // The address also changes as soon as a load starts; only a change within the committed
-  // document's origin (its own history entries) is taken over before the next commit.
+  // The address also changes as soon as a load starts, even one to a document of the same
+  // origin or a step in the history, while the committed document still runs and calls. Only
+  // the committed document's own history entries (a state pushed, a fragment followed) are
+  // taken over before the next commit: those become the history's current entry at once.
   auto* bridge = static_cast<PageBridge*>(self);
   std::string now = text_or_empty(webkit_web_view_get_uri(view));
-  if (same_origin(bridge->committed_url_, now)) {
+  WebKitBackForwardListItem* current =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const bool own_entry =
+      current != nullptr && now == text_or_empty(webkit_back_forward_list_item_get_uri(current));
+  if (own_entry && same_origin(bridge->committed_url_, now)) {
     bridge->committed_url_ = std::move(now);
   }
 }

@@ -28,7 +28,7 @@ async function settle(promise) {
   }
 }
 // One call, named for the document and for whether it had been hidden when it was sent: a
-// hidden document's calls must not run.
+// document's calls as it is hidden run as its own, before the next document commits.
 async function call(name) {
   var late = hidden;
   var got = await settle(probe.invoke('echo', {text: page + ' ' + name + (late ? ' hidden' : '')}));
