@@ -24,6 +24,7 @@ class ParkCounter {
 
 namespace {
 thread_local ParkCounter* tls_park_counter = nullptr;
+thread_local const void* tls_worker_of = nullptr;
 
 // Tells the processor the thread is waiting in a loop, which frees the core's resources for
 // a while without giving up the thread's time.
@@ -37,7 +38,6 @@ inline void cpu_pause() {
 #endif
 }
 
-thread_local const void* tls_worker_of = nullptr;
 }  // namespace
 
 ParkCounter* current_park_counter() {
