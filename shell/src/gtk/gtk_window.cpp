@@ -23,13 +23,23 @@ int points(double value) {
 }
 
 // Carries one bridge answer to the page through the shell's ReplySink.
+// A reply value as JSON text; the values most commands answer with are written directly.
+std::string json_text(const nlohmann::json& value) {
+  if (value.is_null()) {
+    return "null";
+  }
+  if (value.is_boolean()) {
+    return value.get<bool>() ? "true" : "false";
+  }
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 class BridgeReplySink final : public ReplySink {
  public:
   explicit BridgeReplySink(std::unique_ptr<BridgeAnswer> answer) : answer_(std::move(answer)) {}
   void resolve(nlohmann::json value) override {
     if (answer_) {
-      std::exchange(answer_, nullptr)
-          ->resolve(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      std::exchange(answer_, nullptr)->resolve(json_text(value));
     }
   }
   void reject(std::string text) override {

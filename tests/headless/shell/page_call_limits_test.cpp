@@ -69,6 +69,14 @@ TEST_F(PageCallLimits, ArgumentsBeyondTheLimitsAreRefusedBeforeTheProgramSeesThe
       {"largest allowed", sized(shell::kMaxCallArgumentBytes), ""},
       {"one byte larger", sized(shell::kMaxCallArgumentBytes + 1), kTooLarge},
       {"not JSON", R"({"a":)", "invalid bridge call: the arguments are not JSON"},
+      // Brackets inside strings open nothing, and a string ends at its first unescaped quote.
+      {"brackets inside a string", R"({"a":")" + std::string(20000, '[') + R"("})", ""},
+      {"deep after an escaped quote", R"({"a":"\"[","b":)" + nested(depth) + "}",
+       "invalid args `b` for command `echo`: the value nests " + kTooDeep},
+      {"deep after an escaped backslash", R"({"a":"\\","b":)" + nested(depth) + "}",
+       "invalid args `b` for command `echo`: the value nests " + kTooDeep},
+      {"deep after a string of escapes", R"({"a":"\\\"\\","b":)" + nested(depth) + "}",
+       "invalid args `b` for command `echo`: the value nests " + kTooDeep},
   };
   int expected_reached = 0;
   for (const auto& c : cases) {

@@ -13,6 +13,9 @@ constexpr std::string_view kModulePrefix = "plugin:";
 // Arguments up to this size are read by the job that hands admitted calls on.
 constexpr std::size_t kInlineArgumentBytes = 64 * 1024;
 
+// The most calls the queue of admitted calls keeps room for once it is empty.
+constexpr std::size_t kKeptBatchRoom = 16;
+
 std::size_t argument_bytes(const SentArguments& sent) {
   return std::visit([](const auto& arguments) { return arguments.size(); }, sent);
 }
@@ -116,11 +119,17 @@ void AppCore::page_call(WindowId id, PageCall call, std::unique_ptr<ReplySink> s
 
 void AppCore::hand_off_admitted() {
   std::weak_ptr<AppCore> weak = weak_from_this();
+  std::vector<AdmittedCall> batch;
   for (;;) {
-    std::vector<AdmittedCall> batch;
+    batch.clear();
     {
       std::lock_guard lock(admitted_lock_);
       if (admitted_.empty()) {
+        // The queue keeps the room a small batch had, so the next call is queued without
+        // allocating.
+        if (admitted_.capacity() < batch.capacity() && batch.capacity() <= kKeptBatchRoom) {
+          admitted_.swap(batch);
+        }
         handoff_scheduled_ = false;
         return;
       }

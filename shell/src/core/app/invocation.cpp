@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include "shell/invocation.h"
@@ -135,6 +136,36 @@ struct TooDeep {
   std::string key;
 };
 
+// How many arrays and objects are open at most anywhere in `text`, brackets inside strings
+// left out. For text that is not JSON it still counts every value the parser opens before it
+// finds the fault.
+int opened_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string arguments_too_large_text() {
@@ -151,9 +182,22 @@ Result<nlohmann::json> read_call_arguments(std::string_view command, std::string
   if (text.size() > kMaxCallArgumentBytes) {
     return Error{arguments_too_large_text()};
   }
+  // What every call without arguments sends.
+  if (text == "{}") {
+    return nlohmann::json::object();
+  }
   // The parser keeps its own stack of open values, so deep input cannot exhaust the thread's
   // stack; the depth check stops it before the value gets deeper than anything else in the
-  // program may walk recursively.
+  // program may walk recursively. Text that never opens that many values is parsed without
+  // the check, which costs a call per value; the rest goes through the check, which also
+  // names the key whose value nests too deeply.
+  if (opened_depth(text) <= kMaxArgumentDepth) {
+    try {
+      return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception&) {
+      return Error{"invalid bridge call: the arguments are not JSON"};
+    }
+  }
   std::string key;
   const auto watch = [&key](int depth, nlohmann::json::parse_event_t event,
                             nlohmann::json& parsed) {

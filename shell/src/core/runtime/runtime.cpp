@@ -25,6 +25,19 @@ class ParkCounter {
 namespace {
 thread_local ParkCounter* tls_park_counter = nullptr;
 thread_local const void* tls_worker_of = nullptr;
+
+// Tells the processor the thread is waiting in a loop, which frees the core's resources for
+// a while without giving up the thread's time.
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
 }  // namespace
 
 ParkCounter* current_park_counter() {
@@ -147,10 +160,17 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
         spinning_ = true;
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
-        while (queued_.load(std::memory_order_acquire) == 0 &&
-               !stopping_seen_.load(std::memory_order_acquire) &&
-               std::chrono::steady_clock::now() < until) {
-          std::this_thread::yield();
+        for (unsigned looks = 1; queued_.load(std::memory_order_acquire) == 0 &&
+                                 !stopping_seen_.load(std::memory_order_acquire) &&
+                                 std::chrono::steady_clock::now() < until;
+             ++looks) {
+          // Mostly a pause of the processor, which sees a new job within a fraction of a
+          // microsecond; now and then the thread lets others on its processor run.
+          if (looks % kLooksPerYield == 0) {
+            std::this_thread::yield();
+          } else {
+            cpu_pause();
+          }
         }
         lock.lock();
         spinning_ = false;
@@ -372,6 +392,7 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
   // Only one worker looks at a time, and only right after a job, so an idle program spends
   // nothing on it.
   static constexpr std::chrono::microseconds kWorkerSpin{1000};
+  static constexpr unsigned kLooksPerYield = 32;
   bool spinning_ = false;                   // a worker is looking for work (under mutex_)
   std::atomic<std::size_t> queued_{0};      // worker_queue_'s size, read while looking
   std::atomic<bool> stopping_seen_{false};  // stopping_, read while looking
