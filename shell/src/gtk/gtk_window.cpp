@@ -22,7 +22,6 @@ int points(double value) {
   return static_cast<int>(std::lround(value));
 }
 
-// Carries one bridge answer to the page through the shell's ReplySink.
 // A reply value as JSON text; the values most commands answer with are written directly.
 std::string json_text(const nlohmann::json& value) {
   if (value.is_null()) {
@@ -34,6 +33,7 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Carries one bridge answer to the page through the shell's ReplySink.
 class BridgeReplySink final : public ReplySink {
  public:
   explicit BridgeReplySink(std::unique_ptr<BridgeAnswer> answer) : answer_(std::move(answer)) {}
