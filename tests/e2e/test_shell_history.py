@@ -91,5 +91,32 @@ class HistoryCache(ProbeCase):
         self.assertEqual(wrong, [])
 
 
+# The moves the address document makes, in order, each followed by one call.
+MOVES = ["start", "replaced", "pushed", "pushed elsewhere", "replaced elsewhere", "fragment",
+         "fragment replaced", "back", "back twice", "forward", "replaced after steps",
+         "pushed after steps"]
+
+
+class OwnAddresses(ProbeCase):
+    def test_each_call_runs_at_the_address_its_document_moved_to(self):
+        probe = self.start_probe(args=["--addresses"])
+        calls = self.report_of("addresses")
+        self.assertEqual([c["step"] for c in calls], MOVES)
+        prefix = 'probe: dispatched echo {"text":"'
+        dispatched = {}
+        for line in probe.stderr_text().splitlines():
+            if line.startswith(prefix):
+                text, _, document = line[len(prefix):].partition('"} from ')
+                step, _, at = text.rpartition(" ")
+                dispatched[step] = (at, document)
+        for call in calls:
+            with self.subTest(step=call["step"]):
+                self.assertTrue(call["ok"], call)
+                # The call ran under the address the document was at when it made it.
+                at, document = dispatched[call["step"]]
+                self.assertEqual(at, call["at"])
+                self.assertEqual(document, call["at"])
+
+
 if __name__ == "__main__":
     harness.main()

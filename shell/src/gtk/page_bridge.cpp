@@ -202,7 +202,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  for (var w = 0; w < 4; w++) {\n"
          "    token += ('0000000' + words[w].toString(16)).slice(-8);\n"
          "  }\n"
-         "  var documentLiteral = JSON.stringify(String(window.location.href));\n"
+         // The document's address as it is now: a step through its own history entries
+         // moves it before the window hears of the step.
+         "  var here = window.location;\n"
+         "  var hrefOf = uncurry(Object.getOwnPropertyDescriptor(here, 'href').get);\n"
+         "  var addressLiteral = function () { return JSON.stringify(String(hrefOf(here))); };\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
          ";\n"
@@ -294,14 +298,18 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  var ignore = function () {};\n"
          // The token is announced, under the secret and with the document's address, when the
          // document starts, and again when it is shown from the history's cache, where it starts
-         // no more.
+         // no more. A step to another of the document's own history entries is announced too,
+         // before the page hears of it: the window learns of the step only after the page's
+         // handlers ran, and a call they make must run at the entry's address.
          "  var announce = function () {\n"
-         "    then(post(secret + token + documentLiteral), null, ignore);\n"
+         "    then(post(secret + token + addressLiteral()), null, ignore);\n"
          "  };\n"
          "  announce();\n"
-         "  window.addEventListener('pageshow', function (event) {\n"
+         "  var announceTrusted = function (event) {\n"
          "    if (event.isTrusted) { announce(); }\n"
-         "  }, true);\n"
+         "  };\n"
+         "  window.addEventListener('pageshow', announceTrusted, true);\n"
+         "  window.addEventListener('popstate', announceTrusted, true);\n"
          "  window.addEventListener('mousedown', function (event) {\n"
          "    var target = event.target;\n"
          "    if (event.button !== 0 || event.detail > 1 || !target || !target.closest ||\n"
@@ -479,6 +487,9 @@ bool PageBridge::take_announcement(std::string_view after_secret) {
     return false;
   }
   document_token_ = std::string(token);
+  // Its calls run at the address it is at: it announces a step through its own history
+  // entries before it makes any call at the new entry.
+  committed_url_ = *document;
   return true;
 }
 

@@ -12,4 +12,7 @@ extern const std::string_view kProbePage;
 // time they are shown.
 extern const std::string_view kHistoryPage;
 
+// One document that moves through addresses of its own, calling after each move.
+extern const std::string_view kAddressPage;
+
 }  // namespace shell_probe
