@@ -93,8 +93,8 @@ class HistoryCache(ProbeCase):
 
 # The moves the address document makes, in order, each followed by one call.
 MOVES = ["start", "replaced", "pushed", "pushed elsewhere", "replaced elsewhere", "fragment",
-         "fragment replaced", "back", "back twice", "forward", "replaced after steps",
-         "pushed after steps"]
+         "fragment replaced", "back", "back twice", "forward", "window back", "window forward",
+         "replaced after steps", "pushed after steps"]
 
 
 class OwnAddresses(ProbeCase):

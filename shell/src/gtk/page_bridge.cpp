@@ -298,18 +298,24 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  var ignore = function () {};\n"
          // The token is announced, under the secret and with the document's address, when the
          // document starts, and again when it is shown from the history's cache, where it starts
-         // no more. A step to another of the document's own history entries is announced too,
-         // before the page hears of it: the window learns of the step only after the page's
-         // handlers ran, and a call they make must run at the entry's address.
+         // no more.
          "  var announce = function () {\n"
          "    then(post(secret + token + addressLiteral()), null, ignore);\n"
          "  };\n"
          "  announce();\n"
-         "  var announceTrusted = function (event) {\n"
+         "  window.addEventListener('pageshow', function (event) {\n"
          "    if (event.isTrusted) { announce(); }\n"
-         "  };\n"
-         "  window.addEventListener('pageshow', announceTrusted, true);\n"
-         "  window.addEventListener('popstate', announceTrusted, true);\n"
+         "  }, true);\n"
+         // A step to another of the document's own history entries is told, under its token,
+         // before the page hears of it: the window learns of the step only after the page's
+         // handlers ran, and a call they make must run at the entry's address.
+         "  window.addEventListener('popstate', function (event) {\n"
+         "    if (event.isTrusted) {\n"
+         "      then(post(token + " +
+         script_string(std::string(1, kAddressStep)) +
+         " + addressLiteral()), null, ignore);\n"
+         "    }\n"
+         "  }, true);\n"
          "  window.addEventListener('mousedown', function (event) {\n"
          "    var target = event.target;\n"
          "    if (event.button !== 0 || event.detail > 1 || !target || !target.closest ||\n"
@@ -487,9 +493,6 @@ bool PageBridge::take_announcement(std::string_view after_secret) {
     return false;
   }
   document_token_ = std::string(token);
-  // Its calls run at the address it is at: it announces a step through its own history
-  // entries before it makes any call at the new entry.
-  committed_url_ = *document;
   return true;
 }
 
@@ -522,6 +525,19 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (document_token_.empty() || message.size() <= kDocumentTokenLength ||
       !same_secret(document_token_, message.substr(0, kDocumentTokenLength))) {
     answer->reject(kRefusal);
+    return;
+  }
+  if (message[kDocumentTokenLength] == kAddressStep) {
+    // The committed document is at another of its own history entries.
+    const std::string_view literal = message.substr(kDocumentTokenLength + 1);
+    const auto moved =
+        leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
+    if (moved && same_origin(committed_url_, *moved)) {
+      committed_url_ = *moved;
+      answer->resolve("null");
+    } else {
+      answer->reject(kRefusal);
+    }
     return;
   }
   const auto head = read_call_head(message.substr(kDocumentTokenLength));

@@ -4,8 +4,8 @@ namespace shell_probe {
 
 // One document that moves through addresses of its own without being replaced: it replaces its
 // history entry, pushes entries (also under another path), follows fragments and steps back and
-// forward among those entries. After each move it calls with the address it is at, which every
-// call must run as.
+// forward among those entries, by itself and by the window. After each move it calls with the
+// address it is at, which every call must run as.
 const std::string_view kAddressPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shell Probe</title></head>
 <body><p id="status">addresses</p>
@@ -46,6 +46,13 @@ var moves = [
   ['back', function () { return stepped('popstate', function () { history.back(); }); }],
   ['back twice', function () { return stepped('popstate', function () { history.go(-2); }); }],
   ['forward', function () { return stepped('popstate', function () { history.forward(); }); }],
+  // Steps the window takes, as from its menu.
+  ['window back', function () {
+    return stepped('popstate', function () { probe.invoke('step', {to: 'back'}); });
+  }],
+  ['window forward', function () {
+    return stepped('popstate', function () { probe.invoke('step', {to: 'forward'}); });
+  }],
   ['replaced after steps', function () { history.replaceState(null, '', '/addresses.html?z'); }],
   ['pushed after steps', function () { history.pushState(null, '', '/addresses.html?last'); }],
 ];
