@@ -102,13 +102,26 @@ class OwnAddresses(ProbeCase):
         probe = self.start_probe(args=["--addresses"])
         calls = self.report_of("addresses")
         self.assertEqual([c["step"] for c in calls], MOVES)
-        prefix = 'probe: dispatched echo {"text":"'
-        dispatched = {}
-        for line in probe.stderr_text().splitlines():
-            if line.startswith(prefix):
-                text, _, document = line[len(prefix):].partition('"} from ')
-                step, _, at = text.rpartition(" ")
-                dispatched[step] = (at, document)
+        # The call it made as it was hidden ran at its last address, the next document's at
+        # its own.
+        last = calls[-1]["at"]
+        next_calls = self.report_of("next")
+        calls += next_calls + [{"step": "hidden", "at": last, "ok": True}]
+        self.assertEqual(next_calls[0]["at"], "app://localhost/addresses.html?next")
+
+        def dispatched_steps():
+            prefix = 'probe: dispatched echo {"text":"'
+            found = {}
+            for line in probe.stderr_text().splitlines():
+                if line.startswith(prefix):
+                    text, _, document = line[len(prefix):].partition('"} from ')
+                    step, _, at = text.rpartition(" ")
+                    found[step] = (at, document)
+            return found if all(call["step"] in found for call in calls) else None
+
+        # Commands run on workers: the line of the call made as the document was hidden may
+        # come after the next document's.
+        dispatched = harness.wait_until(dispatched_steps, 20, "every call dispatched")
         for call in calls:
             with self.subTest(step=call["step"]):
                 self.assertTrue(call["ok"], call)

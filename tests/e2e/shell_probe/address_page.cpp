@@ -5,7 +5,8 @@ namespace shell_probe {
 // One document that moves through addresses of its own without being replaced: it replaces its
 // history entry, pushes entries (also under another path), follows fragments and steps back and
 // forward among those entries, by itself and by the window. After each move it calls with the
-// address it is at, which every call must run as.
+// address it is at, which every call must run as; last it goes to "?next", calling as it is
+// hidden.
 const std::string_view kAddressPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shell Probe</title></head>
 <body><p id="status">addresses</p>
@@ -61,12 +62,21 @@ var moves = [
     // The window reloads the document once it trusts the report's host.
     return;
   }
+  if (location.search === '?next') {
+    // The document the moving one went to.
+    await call('next');
+    await report('next', calls);
+    return;
+  }
   await call('start');
   for (var move of moves) {
     await move[1]();
     await call(move[0]);
   }
   await report('addresses', calls);
+  // Last it goes to another document, calling as it is hidden, still at its own last address.
+  window.addEventListener('pagehide', function () { call('hidden'); });
+  location.href = 'addresses.html?next';
 })();
 </script>
 </body></html>
