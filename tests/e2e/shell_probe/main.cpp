@@ -214,7 +214,8 @@ const char* frame_name(shell::FrameKind frame) {
 // it once and goes on calling from the document the window left; with --history it walks two
 // documents of one origin back and forth in the window's history, and the window's load commits
 // are written to standard error too; with --addresses its document moves through addresses of
-// its own in the window's history, calling after each move.
+// its own in the window's history, calling after each move; with --crossing it leaves for a page
+// of the demo service, which sends the window back to the built-in pages.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
   const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
   const bool reload = argc > 1 && std::string_view(argv[1]) == "--reload";
   const bool history = argc > 1 && std::string_view(argv[1]) == "--history";
   const bool addresses = argc > 1 && std::string_view(argv[1]) == "--addresses";
+  const bool crossing = argc > 1 && std::string_view(argv[1]) == "--crossing";
   if (history) {
     shell::enable_startup_trace();
   }
@@ -229,9 +231,11 @@ int main(int argc, char** argv) {
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const std::vector<std::uint8_t> stored_history = compress(shell_probe::kHistoryPage);
   static const std::vector<std::uint8_t> stored_addresses = compress(shell_probe::kAddressPage);
+  static const std::vector<std::uint8_t> stored_crossing = compress(shell_probe::kCrossingPage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page},
                                             {"/history.html", stored_history},
-                                            {"/addresses.html", stored_addresses}};
+                                            {"/addresses.html", stored_addresses},
+                                            {"/crossing.html", stored_crossing}};
 
   shell::AppContext context;
   context.config.product_name = "Shell Probe";
@@ -251,8 +255,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks, handover, reload, history,
-              addresses](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks, handover, reload, history, addresses,
+              crossing](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
                                                 : reload    ? "probe.html?reload"
                                                 : history   ? "history.html?a"
                                                 : addresses ? "addresses.html?start"
+                                                : crossing  ? "crossing.html"
                                                             : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,
