@@ -1,6 +1,7 @@
 """The page bridge of the window shell, through the shell probe: a page's command call gets
-its reply, the access check refuses what the tables do not grant, and a frame of another
-origin inside the page cannot call at all."""
+its reply, the access check refuses what the tables do not grant, a frame of another origin
+inside the page cannot call at all, and a page of another origin that sends the window back to
+the built-in pages calls as itself to the end."""
 
 import pathlib
 import sys
@@ -89,6 +90,38 @@ class ReloadedPage(ProbeCase):
         self.assertIn('"text":"left"', "".join(lines[:started]))
         self.assertEqual([line for line in after if '"text":"left"' in line], [])
         self.assertEqual(len([line for line in after if '"text":"new ' in line]), 300)
+
+
+class LeftForeignPage(ProbeCase):
+    def test_a_page_of_another_origin_calls_as_itself_up_to_the_built_in_pages_commit(self):
+        # The service's page calls without pause, also once it has sent the window back to the
+        # built-in pages and up to when it is left: the tables grant it nothing, and none of its
+        # calls may run as the built-in page's that the window goes on to.
+        self.service.arrange({"/pricing": [{"run": """
+            let sent = 0, refused = [];
+            for (;;) {
+              try { await window.probe.invoke('echo', {text: 'foreign ' + sent}); }
+              catch (error) { if (refused.length < 3) refused.push(String(error)); }
+              // Once it sent the window away it lets its web process run other tasks between
+              // calls: the built-in page may run in the same process, and a page that never
+              // does holds it.
+              if (sent > 20) { await new Promise((resolve) => setTimeout(resolve, 0)); }
+              if (++sent === 20) {
+                await report('calling', {sent, refused});
+                location.href = 'app://localhost/crossing.html?back';
+              }
+            }"""}]})
+        probe = self.start_probe(args=["--crossing"])
+        self.assertTrue(self.report_of("leaving")["ok"])
+        calling = self.report_of("calling")
+        self.assertEqual(calling["refused"], ["Command echo not allowed by ACL"] * 3, calling)
+        back = self.report_of("back")
+        self.assertEqual(back, {"ok": True, "value": {"echo": "back", "window": "probe"}})
+        dispatched = [line for line in probe.stderr_text().splitlines()
+                      if line.startswith("probe: dispatched echo ")]
+        self.assertIn('probe: dispatched echo {"text":"back"} from '
+                      "app://localhost/crossing.html?back", dispatched)
+        self.assertEqual([line for line in dispatched if '"text":"foreign' in line], [])
 
 
 if __name__ == "__main__":

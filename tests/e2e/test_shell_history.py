@@ -91,5 +91,45 @@ class HistoryCache(ProbeCase):
         self.assertEqual(wrong, [])
 
 
+# The moves the address document makes, in order, each followed by one call.
+MOVES = ["start", "replaced", "pushed", "pushed elsewhere", "replaced elsewhere", "fragment",
+         "fragment replaced", "back", "back twice", "forward", "window back", "window forward",
+         "replaced after steps", "pushed after steps"]
+
+
+class OwnAddresses(ProbeCase):
+    def test_each_call_runs_at_the_address_its_document_moved_to(self):
+        probe = self.start_probe(args=["--addresses"])
+        calls = self.report_of("addresses")
+        self.assertEqual([c["step"] for c in calls], MOVES)
+        # The call it made as it was hidden ran at its last address, the next document's at
+        # its own.
+        last = calls[-1]["at"]
+        next_calls = self.report_of("next")
+        calls += next_calls + [{"step": "hidden", "at": last, "ok": True}]
+        self.assertEqual(next_calls[0]["at"], "app://localhost/addresses.html?next")
+
+        def dispatched_steps():
+            prefix = 'probe: dispatched echo {"text":"'
+            found = {}
+            for line in probe.stderr_text().splitlines():
+                if line.startswith(prefix):
+                    text, _, document = line[len(prefix):].partition('"} from ')
+                    step, _, at = text.rpartition(" ")
+                    found[step] = (at, document)
+            return found if all(call["step"] in found for call in calls) else None
+
+        # Commands run on workers: the line of the call made as the document was hidden may
+        # come after the next document's.
+        dispatched = harness.wait_until(dispatched_steps, 20, "every call dispatched")
+        for call in calls:
+            with self.subTest(step=call["step"]):
+                self.assertTrue(call["ok"], call)
+                # The call ran under the address the document was at when it made it.
+                at, document = dispatched[call["step"]]
+                self.assertEqual(at, call["at"])
+                self.assertEqual(document, call["at"])
+
+
 if __name__ == "__main__":
     harness.main()

@@ -15,16 +15,19 @@ namespace shell::gtk {
 //
 //   a call:          <token><kind><command name><arguments>
 //   an announcement: <secret><token><document address>
+//   a history step:  <token><kAddressStep><document address>
 //
 // The token is the document's own, 32 hexadecimal digits; the announcement, which only the
 // bridge script can make, tells it to the native side as the document starts and again when the
 // document is shown from the history's cache. The kind says what the arguments are
-// (`kJsonArguments` or `kByteArguments`). The command name and the document's address are JSON
-// string literals as the script's JSON writer makes them, so each ends at its first quote that
-// no backslash escapes.
+// (`kJsonArguments` or `kByteArguments`). A history step tells the address the document is at
+// once it stepped to another of its own history entries, before any call it makes there. The
+// command name and the document's address are JSON string literals as the script's JSON writer
+// makes them, so each ends at its first quote that no backslash escapes.
 
 inline constexpr char kJsonArguments = 'a';  // the arguments as JSON text
 inline constexpr char kByteArguments = 'b';  // raw bytes, base64
+inline constexpr char kAddressStep = 'm';    // no call: the document moved in its history
 
 // The most characters the literal of a command name within the name limit takes: six for each
 // byte of the name (a control character's \u escape), and the quotes.

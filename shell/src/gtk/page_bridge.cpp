@@ -202,7 +202,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  for (var w = 0; w < 4; w++) {\n"
          "    token += ('0000000' + words[w].toString(16)).slice(-8);\n"
          "  }\n"
-         "  var documentLiteral = JSON.stringify(String(window.location.href));\n"
+         // The document's address as it is now: a step through its own history entries
+         // moves it before the window hears of the step.
+         "  var here = window.location;\n"
+         "  var hrefOf = uncurry(Object.getOwnPropertyDescriptor(here, 'href').get);\n"
+         "  var addressLiteral = function () { return JSON.stringify(String(hrefOf(here))); };\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
          ";\n"
@@ -296,11 +300,21 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          // document starts, and again when it is shown from the history's cache, where it starts
          // no more.
          "  var announce = function () {\n"
-         "    then(post(secret + token + documentLiteral), null, ignore);\n"
+         "    then(post(secret + token + addressLiteral()), null, ignore);\n"
          "  };\n"
          "  announce();\n"
          "  window.addEventListener('pageshow', function (event) {\n"
          "    if (event.isTrusted) { announce(); }\n"
+         "  }, true);\n"
+         // A step to another of the document's own history entries is told, under its token,
+         // before the page hears of it: the window learns of the step only after the page's
+         // handlers ran, and a call they make must run at the entry's address.
+         "  window.addEventListener('popstate', function (event) {\n"
+         "    if (event.isTrusted) {\n"
+         "      then(post(token + " +
+         script_string(std::string(1, kAddressStep)) +
+         " + addressLiteral()), null, ignore);\n"
+         "    }\n"
          "  }, true);\n"
          "  window.addEventListener('mousedown', function (event) {\n"
          "    var target = event.target;\n"
@@ -511,6 +525,19 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (document_token_.empty() || message.size() <= kDocumentTokenLength ||
       !same_secret(document_token_, message.substr(0, kDocumentTokenLength))) {
     answer->reject(kRefusal);
+    return;
+  }
+  if (message[kDocumentTokenLength] == kAddressStep) {
+    // The committed document is at another of its own history entries.
+    const std::string_view literal = message.substr(kDocumentTokenLength + 1);
+    const auto moved =
+        leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
+    if (moved && same_origin(committed_url_, *moved)) {
+      committed_url_ = *moved;
+      answer->resolve("null");
+    } else {
+      answer->reject(kRefusal);
+    }
     return;
   }
   const auto head = read_call_head(message.substr(kDocumentTokenLength));

@@ -78,8 +78,9 @@ class PageBridge {
   gulong load_handler_id_ = 0;
   gulong uri_handler_id_ = 0;
   // The address of the top-level document that last committed, moved only by that document's
-  // own same-origin history changes. A pending load's address never counts: until the new
-  // document commits, calls still come from the old one.
+  // own same-origin history changes, as the view reports them or as the document tells of a
+  // step to another of its entries, under its token. A pending load's address never counts:
+  // until the new document commits, calls still come from the old one.
   std::string committed_url_;
   // The token the committed document announced when it started or was shown again; empty
   // from a commit until the new document announces its own. A call with another token is

@@ -213,21 +213,29 @@ const char* frame_name(shell::FrameKind frame) {
 // around the time the main thread stops waiting for them; with --reload it has the window reload
 // it once and goes on calling from the document the window left; with --history it walks two
 // documents of one origin back and forth in the window's history, and the window's load commits
-// are written to standard error too.
+// are written to standard error too; with --addresses its document moves through addresses of
+// its own in the window's history, calling after each move; with --crossing it leaves for a page
+// of the demo service, which sends the window back to the built-in pages.
 int main(int argc, char** argv) {
   const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
   const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
   const bool handover = argc > 1 && std::string_view(argv[1]) == "--handover";
   const bool reload = argc > 1 && std::string_view(argv[1]) == "--reload";
   const bool history = argc > 1 && std::string_view(argv[1]) == "--history";
+  const bool addresses = argc > 1 && std::string_view(argv[1]) == "--addresses";
+  const bool crossing = argc > 1 && std::string_view(argv[1]) == "--crossing";
   if (history) {
     shell::enable_startup_trace();
   }
 
   static const std::vector<std::uint8_t> stored_page = compress(shell_probe::kProbePage);
   static const std::vector<std::uint8_t> stored_history = compress(shell_probe::kHistoryPage);
+  static const std::vector<std::uint8_t> stored_addresses = compress(shell_probe::kAddressPage);
+  static const std::vector<std::uint8_t> stored_crossing = compress(shell_probe::kCrossingPage);
   static const shell::StoredPage pages[] = {{"/probe.html", stored_page},
-                                            {"/history.html", stored_history}};
+                                            {"/history.html", stored_history},
+                                            {"/addresses.html", stored_addresses},
+                                            {"/crossing.html", stored_crossing}};
 
   shell::AppContext context;
   context.config.product_name = "Shell Probe";
@@ -247,19 +255,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks, handover, reload,
-              history](shell::AppHandle app) -> shell::Result<void> {
+      .setup([navigate, attacks, handover, reload, history, addresses,
+              crossing](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
         }
         auto options = app.new_window_options(
-            "probe", shell::WindowUrl::app_page(navigate   ? "probe.html?navigate"
-                                                : attacks  ? "probe.html?attacks"
-                                                : handover ? "probe.html?handover"
-                                                : reload   ? "probe.html?reload"
-                                                : history  ? "history.html?a"
-                                                           : "probe.html"));
+            "probe", shell::WindowUrl::app_page(navigate    ? "probe.html?navigate"
+                                                : attacks   ? "probe.html?attacks"
+                                                : handover  ? "probe.html?handover"
+                                                : reload    ? "probe.html?reload"
+                                                : history   ? "history.html?a"
+                                                : addresses ? "addresses.html?start"
+                                                : crossing  ? "crossing.html"
+                                                            : "probe.html"));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,
                                    const shell::NavigationRequest& request) {

@@ -12,4 +12,10 @@ extern const std::string_view kProbePage;
 // time they are shown.
 extern const std::string_view kHistoryPage;
 
+// One document that moves through addresses of its own, calling after each move.
+extern const std::string_view kAddressPage;
+
+// A built-in page that leaves for a page of another origin, which sends the window back.
+extern const std::string_view kCrossingPage;
+
 }  // namespace shell_probe
