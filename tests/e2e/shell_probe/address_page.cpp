@@ -10,20 +10,8 @@ namespace shell_probe {
 const std::string_view kAddressPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shell Probe</title></head>
 <body><p id="status">addresses</p>
+<script src="report.js"></script>
 <script>
-function report(kind, data) {
-  return fetch('https://localhost/__report', {method: 'POST',
-      headers: {'Content-Type': 'text/plain'},
-      body: JSON.stringify({kind: kind, data: data, page: location.pathname})})
-    .catch(function () {});
-}
-async function settle(promise) {
-  try {
-    return {ok: true, value: await promise};
-  } catch (error) {
-    return {ok: false, error: String(error)};
-  }
-}
 var calls = [];
 async function call(step) {
   var got = await settle(probe.invoke('echo', {text: step + ' ' + location.href}));

@@ -9,24 +9,12 @@ namespace shell_probe {
 const std::string_view kHistoryPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shell Probe</title></head>
 <body><p id="status">history</p>
+<script src="report.js"></script>
 <script>
 var page = location.search.slice(1);
 // Script state a document keeps only if the window keeps the document itself.
 var born = String(Math.random()), shows = 0, hidden = false;
 var loop = {sent: 0, passed: 0, sentHidden: 0, passedHidden: 0, refused: []};
-function report(kind, data) {
-  return fetch('https://localhost/__report', {method: 'POST',
-      headers: {'Content-Type': 'text/plain'},
-      body: JSON.stringify({kind: kind, data: data, page: location.pathname})})
-    .catch(function () {});
-}
-async function settle(promise) {
-  try {
-    return {ok: true, value: await promise};
-  } catch (error) {
-    return {ok: false, error: String(error)};
-  }
-}
 // One call, named for the document and for whether it had been hidden when it was sent: a
 // document's calls as it is hidden run as its own, before the next document commits.
 async function call(name) {

@@ -232,7 +232,9 @@ int main(int argc, char** argv) {
   static const std::vector<std::uint8_t> stored_history = compress(shell_probe::kHistoryPage);
   static const std::vector<std::uint8_t> stored_addresses = compress(shell_probe::kAddressPage);
   static const std::vector<std::uint8_t> stored_crossing = compress(shell_probe::kCrossingPage);
-  static const shell::StoredPage pages[] = {{"/probe.html", stored_page},
+  static const std::vector<std::uint8_t> stored_helpers = compress(shell_probe::kPageHelpers);
+  static const shell::StoredPage pages[] = {{"/report.js", stored_helpers},
+                                            {"/probe.html", stored_page},
                                             {"/history.html", stored_history},
                                             {"/addresses.html", stored_addresses},
                                             {"/crossing.html", stored_crossing}};

@@ -21,26 +21,14 @@ if (!h) { out.channel = false; done(); } else {
     function (r) { out.replies = r; done(); });
 }
 %3C/script%3E"></iframe>
+<script src="report.js"></script>
 <script>
-function report(kind, data) {
-  return fetch('https://localhost/__report', {method: 'POST',
-      headers: {'Content-Type': 'text/plain'},
-      body: JSON.stringify({kind: kind, data: data, page: location.pathname})})
-    .catch(function () {});
-}
 function outcome(promise) {
   return promise.then(function (value) { return {ok: true, value: value}; },
                       function (error) { return {ok: false, error: String(error)}; });
 }
 window.addEventListener('message', function (event) { report('frame', event.data); });
 // Awaits a call without looking anything up on the page's promise objects.
-async function settle(promise) {
-  try {
-    return {ok: true, value: await promise};
-  } catch (error) {
-    return {ok: false, error: String(error)};
-  }
-}
 async function attacks() {
   await report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
                    await settle(probe.invoke('echo\ud800', {text: 'surrogate'})),

@@ -4,6 +4,9 @@
 
 namespace shell_probe {
 
+// The script every page loads first, as "report.js": `report` and `settle`.
+extern const std::string_view kPageHelpers;
+
 // The probe's main page: it calls commands, listens for menu events and reports every outcome
 // to the demo service's report journal.
 extern const std::string_view kProbePage;
