@@ -483,8 +483,8 @@ void write_samples(const char* series, const std::vector<double>& samples_ms) {
 }
 
 void write_stages() {
-  // Before the calls, the document announced itself (as it started, and as it was shown);
-  // after them came the call that ended the run. Neither reached a command body.
+  // Before the calls, the document announced itself as it started; after them came the call
+  // that ended the run. Neither reached a command body.
   if (stages.received.size() < stages.invoked.size() + 1) {
     return;
   }

@@ -48,7 +48,7 @@ Result<CallHead> read_call_head(std::string_view after_token);
 // nothing when `text` does not start with a whole one.
 std::optional<std::size_t> leading_literal_size(std::string_view text);
 
-// The text of a JSON string literal as the bridge script writes a command name, every
+// The text of a JSON string literal as the bridge script writes a name or an address, every
 // character kept (unpaired surrogates become U+FFFD); nothing when it is malformed.
 std::optional<std::string> literal_text(std::string_view literal);
 

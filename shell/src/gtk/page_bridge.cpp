@@ -206,7 +206,7 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          // moves it before the window hears of the step.
          "  var here = window.location;\n"
          "  var hrefOf = uncurry(Object.getOwnPropertyDescriptor(here, 'href').get);\n"
-         "  var addressLiteral = function () { return JSON.stringify(String(hrefOf(here))); };\n"
+         "  var addressLiteral = function () { return stringify(toText(hrefOf(here))); };\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
          ";\n"
@@ -303,8 +303,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    then(post(secret + token + addressLiteral()), null, ignore);\n"
          "  };\n"
          "  announce();\n"
+         // The first showing follows the start, which announced already.
+         "  var persistedOf = uncurry(\n"
+         "      Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get);\n"
          "  window.addEventListener('pageshow', function (event) {\n"
-         "    if (event.isTrusted) { announce(); }\n"
+         "    if (event.isTrusted && persistedOf(event)) { announce(); }\n"
          "  }, true);\n"
          // A step to another of the document's own history entries is told, under its token,
          // before the page hears of it: the window learns of the step only after the page's
@@ -480,16 +483,22 @@ Result<SentArguments> message_arguments(char kind, std::string& message, std::si
 
 }  // namespace
 
+std::optional<std::string> PageBridge::address_of_committed_origin(std::string_view literal) const {
+  auto address =
+      leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
+  if (!address || !same_origin(committed_url_, *address)) {
+    return std::nullopt;
+  }
+  return address;
+}
+
 bool PageBridge::take_announcement(std::string_view after_secret) {
   const std::string_view token = after_secret.substr(0, kDocumentTokenLength);
-  const std::string_view literal = after_secret.substr(token.size());
-  const auto document =
-      leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
   // Only a document of the committed document's origin is taken at its word. Another web
   // process may still deliver what a document the window has left sent before the commit,
   // and that document must never take the window's calls.
-  if (token.size() != kDocumentTokenLength || !is_token(token) || !document ||
-      !same_origin(committed_url_, *document)) {
+  if (token.size() != kDocumentTokenLength || !is_token(token) ||
+      !address_of_committed_origin(after_secret.substr(token.size()))) {
     return false;
   }
   document_token_ = std::string(token);
@@ -529,11 +538,8 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   if (message[kDocumentTokenLength] == kAddressStep) {
     // The committed document is at another of its own history entries.
-    const std::string_view literal = message.substr(kDocumentTokenLength + 1);
-    const auto moved =
-        leading_literal_size(literal) == literal.size() ? literal_text(literal) : std::nullopt;
-    if (moved && same_origin(committed_url_, *moved)) {
-      committed_url_ = *moved;
+    if (auto moved = address_of_committed_origin(message.substr(kDocumentTokenLength + 1))) {
+      committed_url_ = std::move(*moved);
       answer->resolve("null");
     } else {
       answer->reject(kRefusal);

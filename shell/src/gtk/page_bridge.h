@@ -67,6 +67,9 @@ class PageBridge {
   // Takes the token of an announcement (`<token><document address>` after the secret) when
   // it is well formed and names a document of the committed document's origin.
   bool take_announcement(std::string_view after_secret);
+  // The address a message names (exactly one JSON string literal), when it is of the
+  // committed document's origin.
+  std::optional<std::string> address_of_committed_origin(std::string_view literal) const;
 
   WebKitUserContentManager* manager_;
   WebKitWebView* view_;

@@ -217,14 +217,25 @@ const char* frame_name(shell::FrameKind frame) {
 // its own in the window's history, calling after each move; with --crossing it leaves for a page
 // of the demo service, which sends the window back to the built-in pages.
 int main(int argc, char** argv) {
-  const bool navigate = argc > 1 && std::string_view(argv[1]) == "--navigate";
-  const bool attacks = argc > 1 && std::string_view(argv[1]) == "--attacks";
-  const bool handover = argc > 1 && std::string_view(argv[1]) == "--handover";
-  const bool reload = argc > 1 && std::string_view(argv[1]) == "--reload";
-  const bool history = argc > 1 && std::string_view(argv[1]) == "--history";
-  const bool addresses = argc > 1 && std::string_view(argv[1]) == "--addresses";
-  const bool crossing = argc > 1 && std::string_view(argv[1]) == "--crossing";
-  if (history) {
+  // Each mode and the page the window starts on.
+  struct Mode {
+    std::string_view flag;
+    const char* page;
+  };
+  static constexpr Mode kModes[] = {
+      {"--navigate", "probe.html?navigate"}, {"--attacks", "probe.html?attacks"},
+      {"--handover", "probe.html?handover"}, {"--reload", "probe.html?reload"},
+      {"--history", "history.html?a"},       {"--addresses", "addresses.html?start"},
+      {"--crossing", "crossing.html"},
+  };
+  const std::string_view flag = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const char* start_page = "probe.html";
+  for (const Mode& mode : kModes) {
+    if (mode.flag == flag) {
+      start_page = mode.page;
+    }
+  }
+  if (flag == "--history") {
     shell::enable_startup_trace();
   }
 
@@ -257,21 +268,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: menu %s\n", id.c_str());
         (void)app.send_event_to_window("probe", "menu", nlohmann::json{{"id", id}});
       })
-      .setup([navigate, attacks, handover, reload, history, addresses,
-              crossing](shell::AppHandle app) -> shell::Result<void> {
+      .setup([start_page](shell::AppHandle app) -> shell::Result<void> {
         auto installed = app.install_menu_bar(probe_menu());
         if (!installed) {
           return installed;
         }
-        auto options = app.new_window_options(
-            "probe", shell::WindowUrl::app_page(navigate    ? "probe.html?navigate"
-                                                : attacks   ? "probe.html?attacks"
-                                                : handover  ? "probe.html?handover"
-                                                : reload    ? "probe.html?reload"
-                                                : history   ? "history.html?a"
-                                                : addresses ? "addresses.html?start"
-                                                : crossing  ? "crossing.html"
-                                                            : "probe.html"));
+        auto options = app.new_window_options("probe", shell::WindowUrl::app_page(start_page));
         options.title = "Shell Probe";
         options.on_navigation = [](const shell::Window& /*window*/,
                                    const shell::NavigationRequest& request) {
