@@ -459,7 +459,7 @@ std::vector<std::uint8_t> compress(std::string_view text) {
 }
 
 // Where one shell round trip goes, per call: the message's arrival on the main thread (an
-// emission hook on the bridge's channel, run before the bridge's handler) and the command body
+// emission hook on the channels, run before the bridge's handler) and the command body
 // starting on a worker. (The body posts nothing to the main thread: a reply waits behind what
 // its command posted.)
 struct Stages {
@@ -468,9 +468,13 @@ struct Stages {
 };
 Stages stages;
 
-gboolean message_received(GSignalInvocationHint* /*hint*/, guint /*count*/,
-                          const GValue* /*params*/, gpointer /*data*/) {
-  stages.received.push_back(Clock::now());
+// Every channel's messages but the bare handler's are the bridge's, whose channel has a random
+// name.
+gboolean message_received(GSignalInvocationHint* hint, guint /*count*/, const GValue* /*params*/,
+                          gpointer /*data*/) {
+  if (hint->detail != g_quark_from_static_string("bare")) {
+    stages.received.push_back(Clock::now());
+  }
   return TRUE;
 }
 
@@ -554,9 +558,8 @@ WebKitWebView* shell_web_view() {
     // The signal exists once its class is made; the shell makes it later.
     g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
     g_signal_add_emission_hook(
-        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER),
-        g_quark_from_static_string(shell::gtk::PageBridge::channel_name()), &message_received,
-        nullptr, nullptr);
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
+        &message_received, nullptr, nullptr);
   }
   shell::AppBuilder builder;
   builder.page_bridge_name("bench")

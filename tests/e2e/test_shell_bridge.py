@@ -49,13 +49,13 @@ class PageBridge(ProbeCase):
         # The bridge exists only in the top-level document.
         self.assertFalse(frame["hasGlobal"])
         self.assertEqual(frame["parentGlobal"], "SecurityError")
-        # The channel is reachable from the frame, but a call without the document's secret
-        # is refused before anything dispatches it.
-        self.assertTrue(frame["channel"])
-        # Neither the old shape of a call nor the page's own one, without the secret.
-        self.assertEqual(len(frame["replies"]), 2, frame)
-        for reply in frame["replies"]:
-            self.assertIn("call refused", reply)
+        # Every frame reaches a channel whose name it knows, but the bridge's name is random
+        # and no frame can list the names: neither the old fixed name nor a listed one leads
+        # to a channel.
+        self.assertEqual(frame["names"], [], frame)
+        self.assertFalse(frame["channel"], frame)
+        # Nor can the top-level document's own scripts.
+        self.assertEqual(self.report_of("page-channel"), {"names": [], "fixed": "undefined"})
         dispatched = [line for line in self.probe.stderr_text().splitlines()
                       if line.startswith("probe: dispatched echo ")]
         self.assertTrue(dispatched)

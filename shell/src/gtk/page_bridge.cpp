@@ -19,7 +19,10 @@
 namespace shell::gtk {
 namespace {
 
-constexpr const char* kChannel = "shellBridge";
+// The script message channel's name begins so; the rest is random for each web view.
+constexpr std::string_view kChannelPrefix = "shellBridge";
+// Random hexadecimal digits after the prefix: 128 bits, which nobody guesses.
+constexpr std::size_t kChannelRandomDigits = 32;
 constexpr const char* kRefusal = "call refused: not from the window's top-level document";
 // Each top-level document's bridge makes its own token of this many hexadecimal digits and
 // sends it with every call, having announced it when the document started.
@@ -135,9 +138,6 @@ std::string script_string(const std::string& text) {
 
 }  // namespace
 
-const char* PageBridge::channel_name() {
-  return kChannel;
-}
 const char* PageBridge::refusal_text() {
   return kRefusal;
 }
@@ -177,17 +177,23 @@ bool same_secret(const std::string& expected, const char* presented) {
   return presented != nullptr && same_secret(expected, std::string_view(presented));
 }
 
-std::string bridge_script(const std::string& secret, const std::string& page_api) {
+std::string make_channel_name() {
+  return std::string(kChannelPrefix) + make_bridge_secret().substr(0, kChannelRandomDigits);
+}
+
+std::string bridge_script(const std::string& channel, const std::string& secret,
+                          const std::string& page_api) {
   // Everything the transport uses is taken when the script is delivered, before any page
   // script runs: a page that later replaces a prototype's function can neither see the
   // secret nor break or watch a call. Functions are called through a bound `call`, so no
-  // lookup happens on the page's objects at call time.
+  // lookup happens on the page's objects at call time. The channel is looked up by its name
+  // here only, and the name, like the secret, stays inside this function.
   return std::string(
              "(function () {\n"
              "  if (window.top !== window) { return; }\n"
              "  var handlers = window.webkit && window.webkit.messageHandlers;\n"
              "  var channel = handlers && handlers[") +
-         script_string(kChannel) +
+         script_string(channel) +
          "];\n"
          "  if (!channel) { return; }\n"
          "  var uncurry = Function.prototype.bind.bind(Function.prototype.call);\n"
@@ -218,6 +224,9 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "  var then = uncurry(Promise.prototype.then);\n"
          "  var reject = Promise.reject.bind(Promise);\n"
          "  var defineProperty = Object.defineProperty;\n"
+         // The descriptors of the constructor properties each call's promises get (below).
+         "  var noConstructor = { __proto__: null, value: undefined };\n"
+         "  var ownConstructor = { __proto__: null, value: PromiseType };\n"
          "  var bufferLength = uncurry(\n"
          "      Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);\n"
          "  var viewBuffer = uncurry(Object.getOwnPropertyDescriptor(\n"
@@ -285,10 +294,11 @@ std::string bridge_script(const std::string& secret, const std::string& page_api
          "    var sent = post(token + kind + stringify(toText(command)) + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
-         // have no prototype, so fields the page adds to every object do not join them.
-         "    defineProperty(sent, 'constructor', { __proto__: null, value: undefined });\n"
+         // have no prototype, so fields the page adds to every object do not join them, and
+         // the page never holds them.
+         "    defineProperty(sent, 'constructor', noConstructor);\n"
          "    var settled = then(sent, settle);\n"
-         "    defineProperty(settled, 'constructor', { __proto__: null, value: PromiseType });\n"
+         "    defineProperty(settled, 'constructor', ownConstructor);\n"
          "    return settled;\n"
          "  };\n" +
          page_api +
@@ -340,20 +350,21 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, WebKitWebView* view,
                        MainThreadPoster post, ReplyGate gate)
     : manager_(manager),
       view_(view),
+      channel_(make_channel_name()),
       secret_(make_bridge_secret()),
       on_call_(std::move(on_call)),
       post_(std::move(post)),
       gate_(std::move(gate)) {
-  const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
+  const std::string signal = "script-message-with-reply-received::" + channel_;
   handler_id_ = connect_signal(manager_, signal.c_str(), &PageBridge::on_message, this);
   load_handler_id_ = connect_signal(view_, "load-changed", &PageBridge::on_load_changed, this);
   uri_handler_id_ = connect_signal(view_, "notify::uri", &PageBridge::on_uri_changed, this);
-  if (webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kChannel,
-                                                                             nullptr) == 0) {
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(
+          manager_, channel_.c_str(), nullptr) == 0) {
     fatal("the page bridge channel could not be registered");
   }
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(secret_, page_api).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_script(channel_, secret_, page_api).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
@@ -428,38 +439,12 @@ std::string whole_text(JSCValue* text) {
 
 namespace {
 
-// Whether the script string has a character at the index written in `index`. Asked so, the
-// answer is a plain truth value; asking for the string's length would make a script value of
-// the number, which costs more, on every call.
-bool has_character_at(JSCValue* text, const std::string& index) {
-  return jsc_value_object_has_property(text, index.c_str()) != 0;
-}
-
-}  // namespace
-
-bool longer_than(JSCValue* text, std::size_t units) {
-  return has_character_at(text, std::to_string(units));
-}
-
-namespace {
-
 // The longest base64 text of a bytes payload within the cap: four characters for every three
 // bytes begun.
 constexpr std::size_t kMaxEncodedBytes = (kMaxCallArgumentBytes + 2) / 3 * 4;
 
-// The most UTF-16 units a message takes: a call (the token, its kind, the longest name and the
-// largest arguments) or an announcement (the secret, the token and an address of up to 2 MiB).
-constexpr std::size_t kMaxMessageUnits =
-    std::max(kDocumentTokenLength + 1 + kMaxNameLiteralSize + kMaxEncodedBytes,
-             64 + kDocumentTokenLength + (2U << 20U) + 2);
-
 bool is_token(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return hex_digit_value(c) >= 0; });
-}
-
-bool longer_than_any_message(JSCValue* text) {
-  static const std::string past_the_longest = std::to_string(kMaxMessageUnits);
-  return has_character_at(text, past_the_longest);
 }
 
 // The arguments of a message whose head named `kind`: the text of `message` from `start`. JSON
@@ -512,12 +497,10 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   auto answer = std::make_unique<MainThreadAnswer>(reply, jsc_value_get_context(value), post_,
                                                    gate_, waits_.unanswered());
-  // The message is converted whole, unless it is longer than any message can be: converting
-  // takes several times the string's own memory and time, which a frame without the token
-  // could otherwise have this thread spend on a string of any size.
-  std::string text = jsc_value_is_string(value) != 0 && !longer_than_any_message(value)
-                         ? whole_text(value)
-                         : std::string();
+  // Only the bridge scripts of the view's top-level documents know the channel's name, and
+  // they send no more than a call's largest arguments or a document's address: the message is
+  // converted whole.
+  std::string text = jsc_value_is_string(value) != 0 ? whole_text(value) : std::string();
   const std::string_view message(text);
   // An announcement has its address's opening quote just after the secret and the token.
   const std::size_t address_at = secret_.size() + kDocumentTokenLength;

@@ -36,11 +36,12 @@ using MainThreadPoster = std::function<void(std::function<void()>)>;
 using ReplyGate = std::function<void(std::function<void()>)>;
 
 // The native end of the page bridge for one web view: a script message channel with reply,
-// and a script for the top-level document that holds a secret only the bridge code of the
-// view's top-level documents knows. The channel itself is reachable from every frame. Each
-// top-level document's bridge makes a token of its own and announces it under the secret;
-// every call must present the token of the committed document, and a call without it is
-// refused before anything else looks at it.
+// and a script for the top-level document that holds the channel's random name and a secret,
+// which only the bridge code of the view's top-level documents knows. Every frame reaches any
+// channel whose name it knows, and no frame can list the names. Each top-level document's
+// bridge makes a token of its own and announces it under the secret; every call must present
+// the token of the committed document, and a call without it is refused before anything else
+// looks at it.
 class PageBridge {
  public:
   // Registers the channel on `manager` (the web view's own content manager) and adds the
@@ -53,8 +54,6 @@ class PageBridge {
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;
 
-  // The name of the script message channel (the same in every web view).
-  static const char* channel_name();
   // The text a refused caller gets.
   static const char* refusal_text();
 
@@ -73,6 +72,7 @@ class PageBridge {
 
   WebKitUserContentManager* manager_;
   WebKitWebView* view_;
+  std::string channel_;
   std::string secret_;
   BridgeCallHandler on_call_;
   MainThreadPoster post_;
@@ -105,14 +105,16 @@ bool same_origin(const std::string& first, const std::string& second);
 // 32 random bytes from the system's generator as 64 hexadecimal digits.
 std::string make_bridge_secret();
 
-// The top-frame script: the transport with `secret` enclosed, then `page_api`.
-std::string bridge_script(const std::string& secret, const std::string& page_api);
+// A channel name of its own for a web view: a fixed prefix and 128 random bits.
+std::string make_channel_name();
+
+// The top-frame script: the transport on the channel named `channel`, with the name and
+// `secret` enclosed, then `page_api`.
+std::string bridge_script(const std::string& channel, const std::string& secret,
+                          const std::string& page_api);
 
 // The whole text of a script string as UTF-8, NUL characters included.
 std::string whole_text(JSCValue* text);
-
-// Whether the script string `text` is longer than `units` UTF-16 units.
-bool longer_than(JSCValue* text, std::size_t units);
 
 // Compares two texts in time independent of where they differ.
 bool same_secret(const std::string& expected, std::string_view presented);

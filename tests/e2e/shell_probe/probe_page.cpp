@@ -12,7 +12,15 @@ const std::string_view kProbePage = R"HTML(<!doctype html>
 var out = {hasGlobal: typeof window.probe !== 'undefined'};
 var done = function () { parent.postMessage(out, '*'); };
 try { out.parentGlobal = typeof parent.probe; } catch (e) { out.parentGlobal = e.name; }
-var h = window.webkit %26%26 window.webkit.messageHandlers %26%26 window.webkit.messageHandlers.shellBridge;
+var hs = window.webkit %26%26 window.webkit.messageHandlers;
+var names = [];
+if (hs) {
+  names = Reflect.ownKeys(hs).concat(Object.getOwnPropertyNames(Object.getPrototypeOf(hs)));
+  for (var k in hs) { names.push(k); }
+  names = names.filter(function (n) { return n !== 'constructor'; });
+}
+out.names = names.map(String);
+var h = hs %26%26 (hs.shellBridge || (names.length ? hs[names[0]] : undefined));
 if (!h) { out.channel = false; done(); } else {
   out.channel = true;
   var asText = function (p) { return p.then(function (r) { return String(r); }, function (e) { return String(e); }); };
@@ -28,6 +36,12 @@ function outcome(promise) {
                       function (error) { return {ok: false, error: String(error)}; });
 }
 window.addEventListener('message', function (event) { report('frame', event.data); });
+// The page's own scripts look for the bridge's channel as a frame does.
+(function () {
+  var hs = window.webkit.messageHandlers, names = Reflect.ownKeys(hs);
+  for (var k in hs) { names.push(k); }
+  report('page-channel', {names: names.map(String), fixed: typeof hs.shellBridge});
+})();
 // Awaits a call without looking anything up on the page's promise objects.
 async function attacks() {
   await report('names', [await settle(probe.invoke('echo\u0000zzz', {text: 'nul'})),
