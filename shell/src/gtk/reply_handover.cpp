@@ -1,5 +1,6 @@
 #include "gtk/reply_handover.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace shell::gtk {
@@ -51,14 +52,24 @@ bool ReplyWaitPolicy::worth_waiting(const std::string& command) {
   if (late == late_.end()) {
     return true;
   }
-  if (--late->second == 0) {
+  if (late->second.waited) {
+    // Waited for last time and not reported late: it came in time.
     late_.erase(late);
+    return true;
   }
-  return false;
+  if (late->second.skip > 0) {
+    --late->second.skip;
+    return false;
+  }
+  late->second.waited = true;
+  return true;
 }
 
 void ReplyWaitPolicy::came_too_late(std::string command) {
-  late_[std::move(command)] = kCallsWithoutWaiting;
+  Late& late = late_[std::move(command)];
+  late.skip = late.next;
+  late.next = std::min(2 * late.next, kCallsWithoutWaiting);
+  late.waited = false;
 }
 
 }  // namespace shell::gtk

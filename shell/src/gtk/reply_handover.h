@@ -36,12 +36,16 @@ class ReplyHandover {
 
 // When one page's main thread waits for a reply (main thread only): when no other call of
 // the page is unanswered, so a burst never waits, and not for a command whose reply came too
-// late last time, until a number of its calls have gone by.
+// late last time, until a number of its calls have gone by. That number doubles each time the
+// command is late again, up to `kCallsWithoutWaiting`, and a reply in time clears it: a
+// command that is slow is seldom waited for, while one that was late once, its worker having
+// to be woken, is waited for again soon.
 class ReplyWaitPolicy {
  public:
   static constexpr std::chrono::microseconds kWait{50};
   static constexpr unsigned kCallsWithoutWaiting = 16;
 
+  // Asked once per call; a call waited for that is not reported too late came in time.
   [[nodiscard]] bool worth_waiting(const std::string& command);
   void came_too_late(std::string command);
 
@@ -50,8 +54,13 @@ class ReplyWaitPolicy {
   std::shared_ptr<int> unanswered() const { return unanswered_; }
 
  private:
+  struct Late {
+    unsigned skip = 0;    // calls still to go by without waiting
+    unsigned next = 1;    // calls to go by after the next late reply
+    bool waited = false;  // the last call was waited for again
+  };
   std::shared_ptr<int> unanswered_ = std::make_shared<int>(0);
-  std::unordered_map<std::string, unsigned> late_;
+  std::unordered_map<std::string, Late> late_;
 };
 
 }  // namespace shell::gtk

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace shell::gtk {
@@ -93,20 +94,48 @@ TEST(ReplyHandover, AReplyAfterTheWaitEndedGoesThroughTheQueue) {
   EXPECT_EQ(runs, 1);
 }
 
-TEST(ReplyWaitPolicy, ACommandThatCameTooLateIsNotWaitedForDuringItsNextCalls) {
+// Asks about `command` for `calls` calls, none of which is waited for, while a command that
+// was never late is waited for on every call.
+void expect_calls_without_waiting(ReplyWaitPolicy& policy, const std::string& command,
+                                  unsigned calls) {
+  for (unsigned i = 0; i < calls; ++i) {
+    EXPECT_FALSE(policy.worth_waiting(command)) << command << " call " << i << " of " << calls;
+    EXPECT_TRUE(policy.worth_waiting("fast")) << i;
+  }
+}
+
+TEST(ReplyWaitPolicy, ACommandLateAgainAndAgainIsWaitedForEverMoreSeldomUpToALimit) {
   ReplyWaitPolicy policy;
   auto unanswered = policy.unanswered();
   *unanswered = 1;
-  EXPECT_TRUE(policy.worth_waiting("slow"));
-  policy.came_too_late("slow");
-  for (unsigned i = 0; i < ReplyWaitPolicy::kCallsWithoutWaiting; ++i) {
-    EXPECT_FALSE(policy.worth_waiting("slow")) << i;
-    EXPECT_TRUE(policy.worth_waiting("fast")) << i;
+  static_assert(ReplyWaitPolicy::kCallsWithoutWaiting == 16);
+  // Each time the call waited for after a pause is late too, the pause doubles.
+  for (const unsigned pause : {1U, 2U, 4U, 8U, 16U, 16U, 16U}) {
+    EXPECT_TRUE(policy.worth_waiting("slow")) << pause;
+    policy.came_too_late("slow");
+    expect_calls_without_waiting(policy, "slow", pause);
   }
   EXPECT_TRUE(policy.worth_waiting("slow"));
   // Another unanswered call of the page: nothing is waited for.
   *unanswered = 2;
   EXPECT_FALSE(policy.worth_waiting("fast"));
+  EXPECT_FALSE(policy.worth_waiting("other"));
+}
+
+TEST(ReplyWaitPolicy, AReplyInTimeClearsThePauseLateRepliesBuiltUp) {
+  ReplyWaitPolicy policy;
+  *policy.unanswered() = 1;
+  for (const unsigned pause : {1U, 2U, 4U}) {
+    EXPECT_TRUE(policy.worth_waiting("sometimes"));
+    policy.came_too_late("sometimes");
+    expect_calls_without_waiting(policy, "sometimes", pause);
+  }
+  EXPECT_TRUE(policy.worth_waiting("sometimes"));  // this reply comes in time
+  EXPECT_TRUE(policy.worth_waiting("sometimes"));
+  EXPECT_TRUE(policy.worth_waiting("sometimes"));
+  policy.came_too_late("sometimes");
+  expect_calls_without_waiting(policy, "sometimes", 1);
+  EXPECT_TRUE(policy.worth_waiting("sometimes"));
 }
 
 }  // namespace
