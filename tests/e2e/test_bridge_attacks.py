@@ -279,6 +279,17 @@ class ShellProbeAttacks(ProbeCase):
                                      {"ok": True, "value": {"echo": text, "window": "probe"}})
         self.assertNotIn("injected", {r["kind"] for r in self.service.reports()})
 
+    def test_a_name_past_the_limit_is_refused_in_the_page_and_never_crosses(self):
+        self.assertEqual(self.report_of("long-name"), {
+            "ok": False, "error": "invalid bridge call: the command name is longer than 1024 bytes"})
+        # Every message the probe's window got, up to the page's byte-cap calls, was no longer
+        # than the longest call: the page never made the main thread take in the long name.
+        self.report_of("byte-cap")
+        crossed = [line for line in self.probe.stderr_text().splitlines()
+                   if line == "probe: a message longer than any call crossed"]
+        self.assertEqual(crossed, [])
+        self.assertTrue(self.probe.running())
+
     def test_replies_of_a_burst_with_large_calls_among_small_ones_go_to_their_calls(self):
         burst = self.report_of("mixed-burst")
         self.assertEqual(burst, {"calls": 63, "wrong": []})

@@ -246,6 +246,12 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "  var tooLarge = " +
          script_string(arguments_too_large_text()) +
          ";\n"
+         // Every UTF-16 unit of a name takes at least one byte of UTF-8: a name of more units
+         // than the limit has bytes is refused here, unsent, whatever its length.
+         "  var nameLimit = " +
+         std::to_string(kMaxCommandNameBytes) +
+         ", nameTooLong = " + script_string(command_name_too_long_text()) +
+         ";\n"
          "  var bufferOf = function (value) {\n"
          "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
          "  };\n"
@@ -278,6 +284,8 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "    throw answer.error;\n"
          "  };\n"
          "  var transport = function (command, args) {\n"
+         "    var name = toText(command);\n"
+         "    if (name.length > nameLimit) { return reject(nameTooLong); }\n"
          "    var kind = 'a', text = '';\n"
          "    var bytes = bytesOf(args);\n"
          "    if (bytes !== null) {\n"
@@ -291,7 +299,7 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "    }\n"
          // One string: the document's token, the arguments' kind, the command's name and the
          // arguments.
-         "    var sent = post(token + kind + stringify(toText(command)) + text);\n"
+         "    var sent = post(token + kind + stringify(name) + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
          // have no prototype, so fields the page adds to every object do not join them, and

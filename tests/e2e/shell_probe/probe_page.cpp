@@ -49,6 +49,8 @@ async function attacks() {
                    await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'})),
                    await settle(probe.invoke('echo\u00e9', {text: 'wide'})),
                    await settle(probe.invoke('echo\ud83d\ude00', {text: 'wide'}))]);
+  // A name far past the longest a call may have.
+  await report('long-name', await settle(probe.invoke('x'.repeat(64 * 1024 * 1024), {})));
   // Functions the bridge uses, replaced by the page after the bridge was delivered.
   var seen = [];
   var saved = {apply: Function.prototype.apply, call: Function.prototype.call,
