@@ -290,6 +290,21 @@ class ShellProbeAttacks(ProbeCase):
         self.assertEqual(crossed, [])
         self.assertTrue(self.probe.running())
 
+    def test_a_document_at_an_address_past_the_limit_calls_nothing(self):
+        # A fragment can make the document's address as long as the page likes: the bridge
+        # sends no such address, and the document calls nothing from there.
+        moved = self.wait_for_report(lambda r: r["kind"] == "long-address", 120, 0,
+                                     "the call from the long address")["data"]
+        self.assertGreater(moved["length"], 64 * 1024 * 1024)
+        self.assertEqual(moved["call"], {
+            "ok": False, "error": "call refused: not from the window's top-level document"})
+        crossed = [line for line in self.probe.stderr_text().splitlines()
+                   if line == "probe: a message longer than any call crossed"]
+        self.assertEqual(crossed, [])
+        self.assertFalse([line for line in self.probe.stderr_text().splitlines()
+                          if line.startswith("probe: dispatched echo {\"text\":\"far\"}")])
+        self.assertTrue(self.probe.running())
+
     def test_replies_of_a_burst_with_large_calls_among_small_ones_go_to_their_calls(self):
         burst = self.report_of("mixed-burst")
         self.assertEqual(burst, {"calls": 63, "wrong": []})
