@@ -279,6 +279,13 @@ class ShellProbeAttacks(ProbeCase):
                                      {"ok": True, "value": {"echo": text, "window": "probe"}})
         self.assertNotIn("injected", {r["kind"] for r in self.service.reports()})
 
+    def test_page_functions_the_bridge_calls_reach_none_of_its_functions(self):
+        # Neither a getter the page put on every object nor the command's own text conversion
+        # learns which function called it, and no function the page holds shows the channel.
+        self.assertEqual(self.report_of("callers"), {
+            "call": {"ok": True, "value": {"echo": "asked", "window": "probe"}},
+            "callers": [], "named": False})
+
     def test_a_name_past_the_limit_is_refused_in_the_page_and_never_crosses(self):
         self.assertEqual(self.report_of("long-name"), {
             "ok": False, "error": "invalid bridge call: the command name is longer than 1024 bytes"})

@@ -80,6 +80,24 @@ async function attacks() {
   window.btoa = saved.btoa;
   for (var field of ['get', 'set', 'writable', 'enumerable']) { delete Object.prototype[field]; }
   await report('replaced', {echo: echoed, bytes: bytes, seen: seen});
+  // Page functions the bridge calls as it works on a call ask which function called them: a
+  // function of the bridge would show its source text, which names the bridge's channel.
+  var callers = [];
+  var ask = function (f) {
+    try { if (f.caller) { callers.push(String(f.caller)); } } catch (e) { callers.push(String(e)); }
+  };
+  Object.defineProperty(Object.prototype, 'toJSON', {__proto__: null, configurable: true,
+    get: function askingGetter() { ask(askingGetter); return undefined; }});
+  var asked = await settle(probe.invoke({toString: function askingName() {
+    ask(askingName);
+    return 'echo';
+  }}, {text: 'asked'}));
+  delete Object.prototype.toJSON;
+  var sources = [probe.invoke, probe.listen, probe.emit, probe.emitTo, probe.__deliver]
+      .map(String).concat(callers);
+  await report('callers', {call: asked, callers: callers, named: sources.some(function (text) {
+    return text.indexOf('shellBridge') >= 0;
+  })});
   var deep = 'bottom';
   for (var i = 0; i < 20000; i++) { deep = [deep]; }
   await report('deep', await settle(probe.invoke('echo', {text: deep})));
