@@ -279,6 +279,39 @@ class ShellProbeAttacks(ProbeCase):
                                      {"ok": True, "value": {"echo": text, "window": "probe"}})
         self.assertNotIn("injected", {r["kind"] for r in self.service.reports()})
 
+    def test_page_functions_the_bridge_calls_reach_none_of_its_functions(self):
+        # Neither a getter the page put on every object nor the command's own text conversion
+        # learns which function called it, and no function the page holds shows the channel.
+        self.assertEqual(self.report_of("callers"), {
+            "call": {"ok": True, "value": {"echo": "asked", "window": "probe"}},
+            "callers": [], "named": False})
+
+    def test_a_name_past_the_limit_is_refused_in_the_page_and_never_crosses(self):
+        self.assertEqual(self.report_of("long-name"), {
+            "ok": False, "error": "invalid bridge call: the command name is longer than 1024 bytes"})
+        # Every message the probe's window got, up to the page's byte-cap calls, was no longer
+        # than the longest call: the page never made the main thread take in the long name.
+        self.report_of("byte-cap")
+        crossed = [line for line in self.probe.stderr_text().splitlines()
+                   if line == "probe: a message longer than any call crossed"]
+        self.assertEqual(crossed, [])
+        self.assertTrue(self.probe.running())
+
+    def test_a_document_at_an_address_past_the_limit_calls_nothing(self):
+        # A fragment can make the document's address as long as the page likes: the bridge
+        # sends no such address, and the document calls nothing from there.
+        moved = self.wait_for_report(lambda r: r["kind"] == "long-address", 120, 0,
+                                     "the call from the long address")["data"]
+        self.assertGreater(moved["length"], 64 * 1024 * 1024)
+        self.assertEqual(moved["call"], {
+            "ok": False, "error": "call refused: not from the window's top-level document"})
+        crossed = [line for line in self.probe.stderr_text().splitlines()
+                   if line == "probe: a message longer than any call crossed"]
+        self.assertEqual(crossed, [])
+        self.assertFalse([line for line in self.probe.stderr_text().splitlines()
+                          if line.startswith("probe: dispatched echo {\"text\":\"far\"}")])
+        self.assertTrue(self.probe.running())
+
     def test_replies_of_a_burst_with_large_calls_among_small_ones_go_to_their_calls(self):
         burst = self.report_of("mixed-burst")
         self.assertEqual(burst, {"calls": 63, "wrong": []})

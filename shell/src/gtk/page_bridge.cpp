@@ -27,6 +27,17 @@ constexpr const char* kRefusal = "call refused: not from the window's top-level 
 // Each top-level document's bridge makes its own token of this many hexadecimal digits and
 // sends it with every call, having announced it when the document started.
 constexpr std::size_t kDocumentTokenLength = 32;
+// The longest document address the bridge judges a call by. A page can make its address far
+// longer (a fragment is bounded by nothing), and reading such an address costs the main thread
+// seconds for each call: a document that has been at a longer address calls nothing until the
+// window commits another.
+constexpr std::size_t kMaxDocumentAddressBytes = 2U << 20U;
+
+// The address the bridge judges calls by: `address`, or nothing (empty) when it is too long.
+std::string judged_address(const char* address) {
+  std::string text = text_or_empty(address);
+  return text.size() > kMaxDocumentAddressBytes ? std::string() : text;
+}
 
 }  // namespace
 
@@ -212,7 +223,14 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          // moves it before the window hears of the step.
          "  var here = window.location;\n"
          "  var hrefOf = uncurry(Object.getOwnPropertyDescriptor(here, 'href').get);\n"
-         "  var addressLiteral = function () { return stringify(toText(hrefOf(here))); };\n"
+         // An address too long to judge calls by is sent as an empty one, which no document
+         // is at: the native side then takes no call of the document.
+         "  var addressLiteral = function () {\n"
+         "    var href = toText(hrefOf(here));\n"
+         "    return href.length > " +
+         std::to_string(kMaxDocumentAddressBytes) +
+         " ? '\"\"' : stringify(href);\n"
+         "  };\n"
          "  var limit = " +
          std::to_string(kMaxCallArgumentBytes) +
          ";\n"
@@ -246,6 +264,12 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "  var tooLarge = " +
          script_string(arguments_too_large_text()) +
          ";\n"
+         // Every UTF-16 unit of a name takes at least one byte of UTF-8: a name of more units
+         // than the limit has bytes is refused here, unsent, whatever its length.
+         "  var nameLimit = " +
+         std::to_string(kMaxCommandNameBytes) +
+         ", nameTooLong = " + script_string(command_name_too_long_text()) +
+         ";\n"
          "  var bufferOf = function (value) {\n"
          "    try { bufferLength(value); return value; } catch (error) { return null; }\n"
          "  };\n"
@@ -278,6 +302,8 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "    throw answer.error;\n"
          "  };\n"
          "  var transport = function (command, args) {\n"
+         "    var name = toText(command);\n"
+         "    if (name.length > nameLimit) { return reject(nameTooLong); }\n"
          "    var kind = 'a', text = '';\n"
          "    var bytes = bytesOf(args);\n"
          "    if (bytes !== null) {\n"
@@ -291,7 +317,7 @@ std::string bridge_script(const std::string& channel, const std::string& secret,
          "    }\n"
          // One string: the document's token, the arguments' kind, the command's name and the
          // arguments.
-         "    var sent = post(token + kind + stringify(toText(command)) + text);\n"
+         "    var sent = post(token + kind + stringify(name) + text);\n"
          // Own constructor properties: `then` does not ask the page's prototype which kind of
          // promise to make, and the page's `await` takes the answer as it is. The descriptors
          // have no prototype, so fields the page adds to every object do not join them, and
@@ -405,7 +431,7 @@ void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     auto* bridge = static_cast<PageBridge*>(self);
     // The new document announces its own token as it starts; until then no call passes.
     bridge->document_token_.clear();
-    bridge->committed_url_ = text_or_empty(webkit_web_view_get_uri(view));
+    bridge->committed_url_ = judged_address(webkit_web_view_get_uri(view));
   }
 }
 
@@ -420,7 +446,10 @@ void PageBridge::on_uri_changed(WebKitWebView* view, GParamSpec* /*spec*/, gpoin
       webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
   const bool own_entry =
       current != nullptr && now == text_or_empty(webkit_back_forward_list_item_get_uri(current));
-  if (own_entry && same_origin(bridge->committed_url_, now)) {
+  if (own_entry && now.size() > kMaxDocumentAddressBytes) {
+    // The document is at an address too long to judge its calls by.
+    bridge->committed_url_.clear();
+  } else if (own_entry && same_origin(bridge->committed_url_, now)) {
     bridge->committed_url_ = std::move(now);
   }
 }
@@ -514,7 +543,9 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     }
     return;
   }
-  if (document_token_.empty() || message.size() <= kDocumentTokenLength ||
+  // No call is judged without the committed document's address: none is known while the
+  // document is at an address too long to judge it by.
+  if (document_token_.empty() || committed_url_.empty() || message.size() <= kDocumentTokenLength ||
       !same_secret(document_token_, message.substr(0, kDocumentTokenLength))) {
     answer->reject(kRefusal);
     return;
@@ -525,6 +556,9 @@ void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
       committed_url_ = std::move(*moved);
       answer->resolve("null");
     } else {
+      // The document is at an entry whose address is not one to judge it by (too long to
+      // send): none of its calls pass from now on.
+      committed_url_.clear();
       answer->reject(kRefusal);
     }
     return;

@@ -3,6 +3,7 @@
 // service; a menu routes its items to the page; the geometry store keeps the window's place.
 
 #include <brotli/encode.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "shell/acl.h"
 #include "shell/app.h"
 #include "shell/command_access.h"
+#include "shell/invocation.h"
 #include "shell/startup_trace.h"
 
 namespace {
@@ -180,6 +182,26 @@ bool dispatch(shell::Invocation invocation) {
   return false;
 }
 
+// The longest call the bridge script sends: its document's token, the arguments' kind, the
+// literal of the longest command name (six characters for each byte, and the quotes) and the
+// base64 text of the largest bytes payload.
+constexpr std::size_t kLongestCall =
+    32 + 1 + (shell::kMaxCommandNameBytes * 6 + 2) + (shell::kMaxCallArgumentBytes + 2) / 3 * 4;
+
+// Runs for every message on any channel of a content manager, before its handler: one longer
+// than any call is written to standard error. Asking for a character past the longest call
+// tells it without converting the string.
+gboolean message_arrived(GSignalInvocationHint* /*hint*/, guint count, const GValue* params,
+                         gpointer /*data*/) {
+  static const std::string past_the_longest = std::to_string(kLongestCall);
+  auto* value = count > 1 ? static_cast<JSCValue*>(g_value_get_object(&params[1])) : nullptr;
+  if (value != nullptr && jsc_value_is_string(value) != 0 &&
+      jsc_value_object_has_property(value, past_the_longest.c_str()) != 0) {
+    log_line("probe: a message longer than any call crossed");
+  }
+  return TRUE;
+}
+
 shell::MenuBar probe_menu() {
   shell::Submenu probe{"Probe", true, {}, shell::MenuRole::None};
   probe.add(shell::menu_command("probe-k", "Probe K", true, "Shift+Cmd+K"));
@@ -249,6 +271,12 @@ int main(int argc, char** argv) {
                                             {"/history.html", stored_history},
                                             {"/addresses.html", stored_addresses},
                                             {"/crossing.html", stored_crossing}};
+
+  // The signal exists once its class is made; the shell makes it later.
+  g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  g_signal_add_emission_hook(
+      g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER), 0,
+      &message_arrived, nullptr, nullptr);
 
   shell::AppContext context;
   context.config.product_name = "Shell Probe";

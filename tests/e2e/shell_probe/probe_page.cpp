@@ -49,6 +49,8 @@ async function attacks() {
                    await settle(probe.invoke('echo\udc00zzz', {text: 'surrogate'})),
                    await settle(probe.invoke('echo\u00e9', {text: 'wide'})),
                    await settle(probe.invoke('echo\ud83d\ude00', {text: 'wide'}))]);
+  // A name far past the longest a call may have.
+  await report('long-name', await settle(probe.invoke('x'.repeat(64 * 1024 * 1024), {})));
   // Functions the bridge uses, replaced by the page after the bridge was delivered.
   var seen = [];
   var saved = {apply: Function.prototype.apply, call: Function.prototype.call,
@@ -78,6 +80,24 @@ async function attacks() {
   window.btoa = saved.btoa;
   for (var field of ['get', 'set', 'writable', 'enumerable']) { delete Object.prototype[field]; }
   await report('replaced', {echo: echoed, bytes: bytes, seen: seen});
+  // Page functions the bridge calls as it works on a call ask which function called them: a
+  // function of the bridge would show its source text, which names the bridge's channel.
+  var callers = [];
+  var ask = function (f) {
+    try { if (f.caller) { callers.push(String(f.caller)); } } catch (e) { callers.push(String(e)); }
+  };
+  Object.defineProperty(Object.prototype, 'toJSON', {__proto__: null, configurable: true,
+    get: function askingGetter() { ask(askingGetter); return undefined; }});
+  var asked = await settle(probe.invoke({toString: function askingName() {
+    ask(askingName);
+    return 'echo';
+  }}, {text: 'asked'}));
+  delete Object.prototype.toJSON;
+  var sources = [probe.invoke, probe.listen, probe.emit, probe.emitTo, probe.__deliver]
+      .map(String).concat(callers);
+  await report('callers', {call: asked, callers: callers, named: sources.some(function (text) {
+    return text.indexOf('shellBridge') >= 0;
+  })});
   var deep = 'bottom';
   for (var i = 0; i < 20000; i++) { deep = [deep]; }
   await report('deep', await settle(probe.invoke('echo', {text: deep})));
@@ -115,6 +135,15 @@ async function attacks() {
   var cap = 32 * 1024 * 1024;
   await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
                             await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
+  // Last: a fragment that makes the document's address far longer than any the program
+  // serves, and a call from there.
+  var moved = new Promise(function (resolve) {
+    window.addEventListener('popstate', resolve, {once: true});
+  });
+  location.hash = 'f'.repeat(64 * 1024 * 1024);
+  await moved;
+  await report('long-address', {length: location.href.length,
+                                call: await settle(probe.invoke('echo', {text: 'far'}))});
 }
 // Calls one at a time whose replies come from a few microseconds to well past the time the
 // main thread waits for them, some after a script run from the main thread, with calls that
