@@ -302,7 +302,7 @@ class ShellProbeAttacks(ProbeCase):
         # sends no such address, and the document calls nothing from there.
         moved = self.wait_for_report(lambda r: r["kind"] == "long-address", 120, 0,
                                      "the call from the long address")["data"]
-        self.assertGreater(moved["length"], 64 * 1024 * 1024)
+        self.assertGreater(moved["length"], 3 * 1024 * 1024)
         self.assertEqual(moved["call"], {
             "ok": False, "error": "call refused: not from the window's top-level document"})
         crossed = [line for line in self.probe.stderr_text().splitlines()

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/app/backend_rules.h"
 #include "gtk/gtk_util.h"
 #include "gtk/main_thread.h"
 #include "gtk/reply_handover.h"
@@ -23,15 +24,13 @@ namespace {
 constexpr std::string_view kChannelPrefix = "shellBridge";
 // Random hexadecimal digits after the prefix: 128 bits, which nobody guesses.
 constexpr std::size_t kChannelRandomDigits = 32;
-constexpr const char* kRefusal = "call refused: not from the window's top-level document";
+constexpr const char* kRefusal = detail::kCallRefusedText;
 // Each top-level document's bridge makes its own token of this many hexadecimal digits and
 // sends it with every call, having announced it when the document started.
 constexpr std::size_t kDocumentTokenLength = 32;
-// The longest document address the bridge judges a call by. A page can make its address far
-// longer (a fragment is bounded by nothing), and reading such an address costs the main thread
-// seconds for each call: a document that has been at a longer address calls nothing until the
-// window commits another.
-constexpr std::size_t kMaxDocumentAddressBytes = 2U << 20U;
+// A document that has been at an address longer than this calls nothing until the window
+// commits another.
+using detail::kMaxDocumentAddressBytes;
 
 // The address the bridge judges calls by: `address`, or nothing (empty) when it is too long.
 std::string judged_address(const char* address) {

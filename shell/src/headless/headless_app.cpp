@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app_core.h"
+#include "backend_rules.h"
 #include "headless_backend.h"
 #include "headless_window.h"
 #include "shell/headless.h"
@@ -194,8 +195,14 @@ std::shared_ptr<CallRecord> hand_over(HeadlessBackend& backend, std::string_view
     fatal("headless call from a window that does not exist: " + std::string(label));
   }
   auto record = std::make_shared<CallRecord>();
+  auto sink = std::make_unique<RecordingSink>(record, backend.loop_link());
+  // The real bridge judges no call by an address longer than this; it refuses the call.
+  if (page_url.size() > detail::kMaxDocumentAddressBytes) {
+    sink->reject(detail::kCallRefusedText);
+    return record;
+  }
   backend.host().page_call(window->id(), page_call(command, page_url, std::move(payload)),
-                           std::make_unique<RecordingSink>(record, backend.loop_link()));
+                           std::move(sink));
   return record;
 }
 

@@ -135,12 +135,12 @@ async function attacks() {
   var cap = 32 * 1024 * 1024;
   await report('byte-cap', [await settle(probe.invoke('size', new Uint8Array(cap))),
                             await settle(probe.invoke('size', new Uint8Array(cap + 1)))]);
-  // Last: a fragment that makes the document's address far longer than any the program
-  // serves, and a call from there.
+  // Last: a fragment that makes the document's address longer than any the bridge judges
+  // calls by (2 MiB), and a call from there.
   var moved = new Promise(function (resolve) {
     window.addEventListener('popstate', resolve, {once: true});
   });
-  location.hash = 'f'.repeat(64 * 1024 * 1024);
+  location.hash = 'f'.repeat(3 * 1024 * 1024);
   await moved;
   await report('long-address', {length: location.href.length,
                                 call: await settle(probe.invoke('echo', {text: 'far'}))});

@@ -127,4 +127,18 @@ TEST_F(PageCallLimits, NamesAreComparedWhole) {
   EXPECT_TRUE(app_->call_text("main", kLocalPage, "echo", R"({"a":1})").ok);
 }
 
+TEST_F(PageCallLimits, ADocumentAtAnAddressPastTwoMebibytesCallsNothing) {
+  // A fragment makes the page's address as long as it likes; past 2 MiB no call is judged by it.
+  const std::string page(kLocalPage);
+  const auto at_length = [&page](std::size_t size) {
+    return page + "#" + std::string(size - page.size() - 1, 'f');
+  };
+  const std::size_t limit = 2U << 20U;
+  const auto longest = app_->call("main", at_length(limit), "echo", {{"a", 1}});
+  EXPECT_TRUE(longest.ok) << longest.error;
+  EXPECT_EQ(app_->call("main", at_length(limit + 1), "echo", {{"a", 1}}).error,
+            "call refused: not from the window's top-level document");
+  EXPECT_EQ(reached_.load(), 1);
+}
+
 }  // namespace

@@ -15,6 +15,15 @@
 
 namespace shell::detail {
 
+// The refusal of a page call that is not the window's top-level document's own as it stands.
+inline constexpr const char* kCallRefusedText =
+    "call refused: not from the window's top-level document";
+
+// The longest document address a page call is judged by. A page can make its address far
+// longer (a fragment is bounded by nothing), and reading such an address costs the main thread
+// seconds for each call: a document at a longer address calls nothing (kCallRefusedText).
+inline constexpr std::size_t kMaxDocumentAddressBytes = 2U << 20U;
+
 // What may only happen while the main loop runs.
 enum class LoopOnly { Windows, Dialogs, AboutPanel, MenuBar };
 
