@@ -131,5 +131,42 @@ class OwnAddresses(ProbeCase):
                 self.assertEqual(document, call["at"])
 
 
+REFUSED = "call refused: not from the window's top-level document"
+RECOVER = "app://localhost/recover.html?"
+
+
+class LongAddresses(ProbeCase):
+    def test_a_document_past_the_longest_address_calls_again_once_the_window_commits(self):
+        # At an address too long to judge its calls by, a document calls nothing, also once it
+        # moves back to a short one; the window's next commit of a document, a reload or one
+        # shown again from the history's cache, lets calls pass again.
+        probe = self.start_probe(args=["--recover"])
+        first = self.report_of("first")
+        self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in first], [
+            ("start", RECOVER + "start", True, None),
+            ("pushed long", "long", False, REFUSED),
+            ("replaced short", RECOVER + "short", False, REFUSED),
+            ("stepped back", RECOVER + "short", False, REFUSED),
+        ])
+        second = self.report_of("second")
+        self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in second], [
+            ("reloaded", RECOVER + "short", True, None),
+            ("long fragment", "long", False, REFUSED),
+        ])
+        self.assertEqual(self.report_of("next"), {
+            "ok": True, "at": "app://localhost/recover-next.html"})
+        restored = self.report_of("restored")
+        self.assertEqual([(c["at"], c["ok"]) for c in restored], [(RECOVER + "short", True)])
+        # Each call that passed ran at the address its document was at.
+        lines = probe.stderr_text().splitlines()
+        for text, at in [("start", "start"), ("reloaded", "short"),
+                         (restored[0]["step"], "short")]:
+            with self.subTest(call=text):
+                self.assertIn(f'probe: dispatched echo {{"text":"{text}"}} from {RECOVER}{at}',
+                              lines)
+        passed = [line for line in lines if line.startswith("probe: dispatched echo")]
+        self.assertEqual(len(passed), 4, passed)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -237,7 +237,8 @@ const char* frame_name(shell::FrameKind frame) {
 // documents of one origin back and forth in the window's history, and the window's load commits
 // are written to standard error too; with --addresses its document moves through addresses of
 // its own in the window's history, calling after each move; with --crossing it leaves for a page
-// of the demo service, which sends the window back to the built-in pages.
+// of the demo service, which sends the window back to the built-in pages; with --recover its
+// documents go to an address past the longest calls are judged by and come back from it.
 int main(int argc, char** argv) {
   // Each mode and the page the window starts on.
   struct Mode {
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
       {"--navigate", "probe.html?navigate"}, {"--attacks", "probe.html?attacks"},
       {"--handover", "probe.html?handover"}, {"--reload", "probe.html?reload"},
       {"--history", "history.html?a"},       {"--addresses", "addresses.html?start"},
-      {"--crossing", "crossing.html"},
+      {"--crossing", "crossing.html"},       {"--recover", "recover.html?start"},
   };
   const std::string_view flag = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   const char* start_page = "probe.html";
@@ -265,12 +266,17 @@ int main(int argc, char** argv) {
   static const std::vector<std::uint8_t> stored_history = compress(shell_probe::kHistoryPage);
   static const std::vector<std::uint8_t> stored_addresses = compress(shell_probe::kAddressPage);
   static const std::vector<std::uint8_t> stored_crossing = compress(shell_probe::kCrossingPage);
+  static const std::vector<std::uint8_t> stored_recover = compress(shell_probe::kRecoverPage);
+  static const std::vector<std::uint8_t> stored_recover_next =
+      compress(shell_probe::kRecoverNextPage);
   static const std::vector<std::uint8_t> stored_helpers = compress(shell_probe::kPageHelpers);
   static const shell::StoredPage pages[] = {{"/report.js", stored_helpers},
                                             {"/probe.html", stored_page},
                                             {"/history.html", stored_history},
                                             {"/addresses.html", stored_addresses},
-                                            {"/crossing.html", stored_crossing}};
+                                            {"/crossing.html", stored_crossing},
+                                            {"/recover.html", stored_recover},
+                                            {"/recover-next.html", stored_recover_next}};
 
   // The signal exists once its class is made; the shell makes it later.
   g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);

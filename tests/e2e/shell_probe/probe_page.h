@@ -21,4 +21,9 @@ extern const std::string_view kAddressPage;
 // A built-in page that leaves for a page of another origin, which sends the window back.
 extern const std::string_view kCrossingPage;
 
+// Documents that go to an address past the longest calls are judged by and come back from it,
+// calling at each address.
+extern const std::string_view kRecoverPage;
+extern const std::string_view kRecoverNextPage;
+
 }  // namespace shell_probe
