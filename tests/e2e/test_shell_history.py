@@ -152,15 +152,17 @@ class LongAddresses(ProbeCase):
         self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in second], [
             ("reloaded", RECOVER + "short", True, None),
             ("long fragment", "long", False, REFUSED),
+            ("fragment left", RECOVER + "short", False, REFUSED),
         ])
         self.assertEqual(self.report_of("next"), {
             "ok": True, "at": "app://localhost/recover-next.html"})
+        # The document kept whole, its calls so far and one more as it is shown again.
         restored = self.report_of("restored")
-        self.assertEqual([(c["at"], c["ok"]) for c in restored], [(RECOVER + "short", True)])
+        self.assertEqual([(c["step"], c["at"], c["ok"]) for c in restored[len(second):]],
+                         [("restored true", RECOVER + "short", True)])
         # Each call that passed ran at the address its document was at.
         lines = probe.stderr_text().splitlines()
-        for text, at in [("start", "start"), ("reloaded", "short"),
-                         (restored[0]["step"], "short")]:
+        for text, at in [("start", "start"), ("reloaded", "short"), ("restored true", "short")]:
             with self.subTest(call=text):
                 self.assertIn(f'probe: dispatched echo {{"text":"{text}"}} from {RECOVER}{at}',
                               lines)

@@ -26,7 +26,7 @@ function popped(go) {
 }
 window.addEventListener('pageshow', async function (event) {
   if (window.name !== 'next') { return; }
-  // Shown again from the window's history, at the entry before the long one.
+  // Shown again from the window's history, at the entry it left the long one for.
   window.name = 'done';
   await call('restored ' + event.persisted);
   await report('restored', calls);
@@ -52,6 +52,8 @@ window.addEventListener('pageshow', async function (event) {
     await call('reloaded');
     await popped(function () { location.hash = far; });
     await call('long fragment');
+    await popped(function () { history.back(); });
+    await call('fragment left');
     await report('second', calls);
     location.href = 'recover-next.html';
   }
@@ -60,8 +62,8 @@ window.addEventListener('pageshow', async function (event) {
 </body></html>
 )HTML";
 
-// The document the window goes to from the long fragment: it calls, then has the window step
-// back past the long entry to the one before it, of the document it came from.
+// The document the window goes to from the one that was at the long fragment: it calls, then
+// has the window step back, which shows that document again from the history's cache.
 const std::string_view kRecoverNextPage = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>Shell Probe</title></head>
 <body><p id="status">recover next</p>
@@ -71,7 +73,7 @@ const std::string_view kRecoverNextPage = R"HTML(<!doctype html>
   var got = await settle(probe.invoke('echo', {text: 'next'}));
   await report('next', {ok: got.ok, error: got.error, at: location.href});
   window.name = 'next';
-  history.go(-2);
+  history.back();
 })();
 </script>
 </body></html>
