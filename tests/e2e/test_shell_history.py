@@ -133,25 +133,29 @@ class OwnAddresses(ProbeCase):
 
 REFUSED = "call refused: not from the window's top-level document"
 RECOVER = "app://localhost/recover.html?"
+LONGEST = 2 * 1024 * 1024
+FAR = len(RECOVER) + 3 * 1024 * 1024
 
 
 class LongAddresses(ProbeCase):
     def test_a_document_past_the_longest_address_calls_again_once_the_window_commits(self):
-        # At an address too long to judge its calls by, a document calls nothing, also once it
-        # moves back to a short one; the window's next commit of a document, a reload or one
+        # At an address too long to judge its calls by (one unit past the longest), a document
+        # calls nothing, also once it moves back to a short one; the window's next commit of a document, a reload or one
         # shown again from the history's cache, lets calls pass again.
         probe = self.start_probe(args=["--recover"])
         first = self.report_of("first")
         self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in first], [
             ("start", RECOVER + "start", True, None),
-            ("pushed long", "long", False, REFUSED),
+            ("pushed longest", f"long {LONGEST}", True, None),
+            ("pushed past the longest", f"long {LONGEST + 1}", False, REFUSED),
+            ("pushed long", f"long {FAR}", False, REFUSED),
             ("replaced short", RECOVER + "short", False, REFUSED),
             ("stepped back", RECOVER + "short", False, REFUSED),
         ])
         second = self.report_of("second")
         self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in second], [
             ("reloaded", RECOVER + "short", True, None),
-            ("long fragment", "long", False, REFUSED),
+            ("long fragment", f"long {FAR + len('short#')}", False, REFUSED),
             ("fragment left", RECOVER + "short", False, REFUSED),
         ])
         self.assertEqual(self.report_of("next"), {
@@ -166,8 +170,10 @@ class LongAddresses(ProbeCase):
             with self.subTest(call=text):
                 self.assertIn(f'probe: dispatched echo {{"text":"{text}"}} from {RECOVER}{at}',
                               lines)
-        passed = [line for line in lines if line.startswith("probe: dispatched echo")]
-        self.assertEqual(len(passed), 4, passed)
+        self.assertIn('probe: dispatched echo {"text":"pushed longest"} from '
+                      + RECOVER + "y" * (LONGEST - len(RECOVER)), lines)
+        passed = [line[:200] for line in lines if line.startswith("probe: dispatched echo")]
+        self.assertEqual(len(passed), 5, passed)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ var far = 'x'.repeat(3 * 1024 * 1024);
 var calls = [];
 async function call(step) {
   var got = await settle(probe.invoke('echo', {text: step}));
-  var at = location.href.length > 4096 ? 'long' : location.href;
+  var at = location.href.length > 4096 ? 'long ' + location.href.length : location.href;
   calls.push({step: step, at: at, ok: got.ok, error: got.error});
 }
 function popped(go) {
@@ -39,6 +39,12 @@ window.addEventListener('pageshow', async function (event) {
   }
   if (location.search === '?start') {
     await call('start');
+    // The longest address calls are judged by, then one unit longer.
+    var base = 'app://localhost/recover.html?', limit = 2 * 1024 * 1024;
+    history.pushState(null, '', base + 'y'.repeat(limit - base.length));
+    await call('pushed longest');
+    history.pushState(null, '', base + 'y'.repeat(limit + 1 - base.length));
+    await call('pushed past the longest');
     history.pushState(null, '', 'recover.html?' + far);
     await call('pushed long');
     history.replaceState(null, '', 'recover.html?short');
