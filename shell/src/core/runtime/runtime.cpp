@@ -387,12 +387,12 @@ class RuntimeCore final : public Scheduler, public std::enable_shared_from_this<
   std::size_t pending_ = 0;
   bool stopping_ = false;
   // How long a worker that ran out of work looks for more before it sleeps: longer than a
-  // page's call takes to come back after its reply and a few other round trips of the page in
-  // between (a few hundred microseconds each, more on a busy machine), so a page calling one
-  // command after another finds a worker awake instead of waking one each time, which takes
-  // longer than the main thread waits for a reply. Only one worker looks at a time, and only
-  // right after a job, so an idle program spends nothing on it.
-  static constexpr std::chrono::microseconds kWorkerSpin{2500};
+  // page's call takes to come back after its reply (a few hundred microseconds), so a page
+  // calling one command after another finds a worker awake instead of waking one each time.
+  // Only one worker looks at a time, and only right after a job, so an idle program spends
+  // nothing on it. Looking longer would catch calls further apart, but a page that calls once
+  // a frame would then keep a core busy for a good part of each frame.
+  static constexpr std::chrono::microseconds kWorkerSpin{1000};
   static constexpr unsigned kLooksPerYield = 32;
   bool spinning_ = false;                   // a worker is looking for work (under mutex_)
   std::atomic<std::size_t> queued_{0};      // worker_queue_'s size, read while looking
