@@ -472,7 +472,8 @@ Stages stages;
 // name.
 gboolean message_received(GSignalInvocationHint* hint, guint /*count*/, const GValue* /*params*/,
                           gpointer /*data*/) {
-  if (hint->detail != g_quark_from_static_string("bare")) {
+  static const GQuark bare = g_quark_from_static_string("bare");
+  if (hint->detail != bare) {
     stages.received.push_back(Clock::now());
   }
   return TRUE;

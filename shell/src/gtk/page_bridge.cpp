@@ -148,10 +148,6 @@ std::string script_string(const std::string& text) {
 
 }  // namespace
 
-const char* PageBridge::refusal_text() {
-  return kRefusal;
-}
-
 std::string make_bridge_secret() {
   std::array<unsigned char, 32> bytes{};
   std::size_t filled = 0;
