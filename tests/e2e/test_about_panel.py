@@ -13,8 +13,7 @@ ABOUT = "About Pellora"
 
 class AboutPanel(PelloraCase):
     def visible_windows(self):
-        result = self.run_tool("xdotool", "search", "--onlyvisible", "--name", ".*")
-        return set(result.stdout.split())
+        return set(self.display.search_windows(".*"))
 
     def darkest(self, x, y, width, height):
         """The darkest grey level, 0 to 1, of a region of the screen."""

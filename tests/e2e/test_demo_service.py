@@ -2,11 +2,15 @@
 service over HTTPS with the test authority, its reports and controls, and the recorder of
 addresses handed to default handlers."""
 
+import ctypes
+import ctypes.util
 import http.client
 import json
 import socket
 import ssl
 import struct
+import subprocess
+import threading
 import urllib.error
 import urllib.request
 
@@ -199,6 +203,23 @@ class DemoServiceTest(harness.E2ETestCase):
         self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(struct.unpack(">II", header[16:24]), (1920, 1080))
 
+    def test_a_window_search_sees_a_shown_window_while_another_client_destroys_its_own(self):
+        env = self.program_env()
+        steady = subprocess.Popen(["xmessage", "-title", "steady", "stays"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(steady.wait)
+        self.addCleanup(steady.kill)
+        self.display.wait_for_window("steady")
+        stop = threading.Event()
+        churn = threading.Thread(target=_churn_windows, args=(self.display.name, stop))
+        churn.start()
+        try:
+            found = [len(self.display.find_windows("steady")) for _ in range(100)]
+        finally:
+            stop.set()
+            churn.join()
+        self.assertEqual(found, [1] * len(found))
+
     def test_default_handlers_record_what_they_are_given(self):
         folder = self.work / "Downloads"
         folder.mkdir()
@@ -218,6 +239,40 @@ class DemoServiceTest(harness.E2ETestCase):
                 harness.wait_until(lambda n=index: len(self.xdg.opened()) > n, 20, f"{target} to be opened")
                 self.assertEqual(self.xdg.opened()[index], {"handler": handler, "uri": uri})
         self.assertEqual(len(self.xdg.opened()), len(cases))
+
+
+def _churn_windows(display_name, stop):
+    """Makes and destroys shown windows, each with many children, until stop is set: the short
+    lived windows a program makes while a test reads the window tree."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
+                                         ctypes.c_ulong, ctypes.c_ulong]
+    xlib.XMapWindow.argtypes = xlib.XMapSubwindows.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display_name.encode())
+    if not connection:
+        raise AssertionError(f"cannot open the display {display_name}")
+    try:
+        root = xlib.XDefaultRootWindow(connection)
+        while not stop.is_set():
+            window = xlib.XCreateSimpleWindow(connection, root, 0, 0, 200, 200, 0, 0, 0)
+            for i in range(50):
+                xlib.XCreateSimpleWindow(connection, window, i, i, 10, 10, 0, 0, 0)
+            xlib.XMapSubwindows(connection, window)
+            xlib.XMapWindow(connection, window)
+            xlib.XSync(connection, 0)
+            xlib.XDestroyWindow(connection, window)
+            xlib.XSync(connection, 0)
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 if __name__ == "__main__":

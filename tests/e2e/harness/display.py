@@ -83,11 +83,29 @@ class Display:
 
     def find_windows(self, title, visible_only=True):
         """Ids of the windows whose title is exactly title (newest last)."""
+        return self.search_windows(f"^{_ere_literal(title)}$", visible_only)
+
+    def search_windows(self, name_pattern, visible_only=True):
+        """Ids of the windows whose title matches name_pattern (an extended regular expression),
+        newest last."""
         argv = ["xdotool", "search"]
         if visible_only:
             argv.append("--onlyvisible")
-        result = self._run([*argv, "--name", f"^{_ere_literal(title)}$"], check=False)
-        return [int(line) for line in result.stdout.split()]
+        argv += ["--name", name_pattern]
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while True:
+            result = self._run(argv, check=False)
+            if result.returncode == 0:
+                return [int(line) for line in result.stdout.split()]
+            error = result.stderr.strip()
+            if not error:
+                return []  # nothing matched
+            # xdotool walks the window tree one request at a time and gives up when a window it
+            # was about to read has been destroyed meanwhile, by any client. Its answer then
+            # says nothing about the windows asked for: the walk is made again, over the tree
+            # as it is now.
+            if "BadWindow" not in error or time.monotonic() > deadline:
+                raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): {error}")
 
     def wait_for_window(self, title, timeout=30, visible_only=True):
         """The id of a window titled title, waiting for it to appear."""
