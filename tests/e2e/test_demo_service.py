@@ -8,8 +8,10 @@ import http.client
 import json
 import socket
 import ssl
+import pathlib
 import struct
 import subprocess
+import sys
 import threading
 import urllib.error
 import urllib.request
@@ -202,6 +204,27 @@ class DemoServiceTest(harness.E2ETestCase):
         header = path.read_bytes()[:24]
         self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual(struct.unpack(">II", header[16:24]), (1920, 1080))
+
+    def test_a_display_started_in_another_namespace_meanwhile_has_a_number_of_its_own(self):
+        # What another test running at once would start: its own namespace and display. Two
+        # servers of one number share the files kept under it, the compiled keymap among them.
+        code = ("import pathlib, sys\n"
+                f"sys.path.insert(0, {str(pathlib.Path(harness.__file__).parents[1])!r})\n"
+                "from harness.display import Display\n"
+                "display = Display(pathlib.Path(sys.argv[1]))\n"
+                "print(display.name, flush=True)\n"
+                "sys.stdin.read()\n"
+                "display.stop()\n")
+        other = subprocess.Popen([*harness.namespace.unshare_command(), "--", sys.executable, "-B",
+                                  "-c", code, str(self.work)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            other_name = other.stdout.readline().strip()
+        finally:
+            other.stdin.close()
+            self.assertEqual(other.wait(timeout=30), 0)
+        self.assertRegex(other_name, r"^:\d+$")
+        self.assertNotEqual(other_name, self.display.name)
 
     def test_a_window_search_sees_a_shown_window_while_another_client_destroys_its_own(self):
         env = self.program_env()

@@ -3,10 +3,12 @@ windows, press keys and take screenshots on it."""
 
 import ctypes
 import ctypes.util
+import fcntl
 import os
 import re
 import select
 import subprocess
+import tempfile
 import time
 
 from .processes import ManagedProcess
@@ -21,26 +23,53 @@ def _ere_literal(text):
     return "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in text)
 
 
+def _reserve_display_number():
+    """(number, reservation): a display number that no other test's server has, held until the
+    reservation (a file descriptor) is closed.
+
+    Each test runs in a network namespace of its own, where Xvfb -displayfd would find :0 free
+    in every one of them. What a server keeps under its number is shared by all of them,
+    though: its lock file and socket in /tmp, and the keymap it compiles at start into a file
+    named after the number, which a second server of that number overwrites and removes."""
+    folder = tempfile.gettempdir()
+    for number in range(1, 4096):
+        # A server outside the tests (a desktop's) holds its number by its lock file.
+        if os.path.exists(os.path.join(folder, f".X{number}-lock")):
+            continue
+        reservation = os.open(os.path.join(folder, f".pellora-e2e-display-{number}"),
+                              os.O_RDONLY | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(reservation, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(reservation)
+            continue
+        return number, reservation
+    raise AssertionError("no free display number")
+
+
 class Display:
-    """An Xvfb server on a free display number (Xvfb -displayfd picks it and reports it once
-    the server is ready)."""
+    """An Xvfb server on a display number of its own, which it reports once it is ready."""
 
     def __init__(self, log_dir, start_timeout=20, screen=SCREEN):
         """screen: WIDTHxHEIGHTxDEPTH of the one screen."""
         self.screen = screen
+        number, self._reservation = _reserve_display_number()
         read_end, write_end = os.pipe()
         try:
             self.server = ManagedProcess(
-                "xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
-                         "-nolisten", "tcp", "-noreset"],
+                "xvfb", ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                         screen, "-nolisten", "tcp", "-noreset"],
                 log_dir, pass_fds=(write_end,))
+        except BaseException:
+            os.close(self._reservation)
+            raise
         finally:
             os.close(write_end)
         try:
             self.name = f":{self._read_display_number(read_end, start_timeout)}"
             wait_until(self._accepts_clients, start_timeout, f"Xvfb {self.name} to accept clients")
         except BaseException:
-            self.server.stop()
+            self.stop()
             raise
         finally:
             os.close(read_end)
@@ -65,6 +94,9 @@ class Display:
 
     def stop(self):
         self.server.stop()
+        if self._reservation is not None:
+            os.close(self._reservation)
+            self._reservation = None
 
     def env(self):
         """What a client of this display needs in its environment."""
