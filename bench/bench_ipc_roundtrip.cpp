@@ -411,13 +411,24 @@ void print_bridge_pieces() {
   g_object_unref(context);
 }
 
-// ---- the bare service-page peer ------------------------------------------------------------
+// ---- the bare service-page and check peers ----------------------------------------------
 
-// A bare web view that loads `url` straight away, trusting the authority in `ca_file` the way
-// the shell does (shell::gtk::ExtraTrust: the certificate checked ahead, the handlers for a
-// certificate that was not). Runs until it is ended; the page's own reports tell when it
-// loaded.
-[[noreturn]] void run_bare_service(const char* url, const char* ca_file) {
+// Serves the check page: its script asks the service's address once, as the start page's
+// connection check does, and the page is then loaded.
+void check_page(WebKitURISchemeRequest* request, gpointer page) {
+  const auto* text = static_cast<const std::string*>(page);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(text->data(), static_cast<gssize>(text->size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(text->size()), "text/html");
+  g_object_unref(stream);
+}
+
+// A bare web view that trusts the authority in `ca_file` the way the shell does
+// (shell::gtk::ExtraTrust: the certificate checked ahead, the handlers for a certificate that
+// was not) and loads either `url` straight away or, with `check`, a page of its own scheme
+// whose script fetches `url` as the start page's check does. Runs until it is ended; the
+// service's journal tells when the page or the check reached it.
+[[noreturn]] void run_bare_trusted(const char* url, const char* ca_file, bool check) {
   gtk_init(nullptr, nullptr);
   gchar* pem = nullptr;
   if (g_file_get_contents(ca_file, &pem, nullptr, nullptr) == 0) {
@@ -435,13 +446,20 @@ void print_bridge_pieces() {
   }
   trust->check_ahead(context, {g_uri_get_host(parsed)});
   g_uri_unref(parsed);
+  static const std::string page = "<!doctype html><title>check</title><script>fetch(" +
+                                  nlohmann::json(url).dump() +
+                                  ", {mode: \"no-cors\", cache: \"no-store\"});</script>";
+  if (check) {
+    webkit_web_context_register_uri_scheme(context, "bare", &check_page,
+                                           const_cast<std::string*>(&page), nullptr);
+  }
   GtkWidget* view = webkit_web_view_new_with_context(context);
   trust->watch(WEBKIT_WEB_VIEW(view));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), check ? "bare://page/check.html" : url);
   gtk_main();
   std::_Exit(0);
 }
@@ -763,8 +781,8 @@ int main(int argc, char** argv) {
     run_bare(true, true);
     return 1;
   }
-  if (mode == "--bare-service" && argc > 3) {
-    run_bare_service(argv[2], argv[3]);
+  if ((mode == "--bare-service" || mode == "--bare-check") && argc > 3) {
+    run_bare_trusted(argv[2], argv[3], mode == "--bare-check");
   }
   if (mode == "--shell-startup") {
     run_shell(true);

@@ -4,8 +4,12 @@ peers (bench_ipc_roundtrip's) in the same run, started alternately on the same d
 
 Start-up figures, from the moment the process is started:
   - bare WebKitGTK: its only page (a custom scheme's) loaded (the peer prints "loaded" then);
-  - the program, start page: the start page's connection check reaching the service (its
-    script runs once the page is parsed, so this is the start page loaded);
+  - the program, start page: the same moment for its start page, the web view's load finished
+    (the program's own mark, below);
+  - the program, start page's check: its connection check reaching the service. The check is
+    a request the bare page never makes: the web engine's first connection to the service, with
+    its TLS handshake, comes after the page has loaded. So it is set beside a bare page of a
+    custom scheme whose script makes the same request, with the same trust of the authority;
   - the program, service page: the service page's first report (its deferred script, so the
     page is parsed and its styles are in);
   - bare WebKitGTK, the same service page: a bare web view loading that page straight away,
@@ -102,6 +106,21 @@ def trace_marks(stderr_path, started_monotonic_ms):
     return marks
 
 
+def peer_check_ms(peer, paths, display, service, work):
+    requests_before = service.requests()
+    log_before = requests_before[-1]["seq"] if requests_before else 0
+    started = time.time()
+    child = harness.ManagedProcess(
+        "peer", [str(peer), "--bare-check", SERVICE_PAGE, str(paths.ca_file)], work,
+        env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    try:
+        check = service.wait_for_request(lambda r: r["path"] == "/", 60, log_before,
+                                         "the peer's check")
+    finally:
+        child.stop()
+    return (check["time"] - started) * 1000
+
+
 def program_startup(paths, display, service, work):
     env, xdg = program_env(display, work)
     env["PELLORA_STARTUP_TRACE"] = "1"
@@ -121,7 +140,8 @@ def program_startup(paths, display, service, work):
     marks = trace_marks(program.stderr_path, started_monotonic_ms)
     marks["start page's check reached the service"] = (check["time"] - started) * 1000
     marks["service page reported"] = (page["time"] - started) * 1000
-    return (check["time"] - started) * 1000, (page["time"] - started) * 1000, marks
+    return marks.get("page load finished"), (check["time"] - started) * 1000, \
+        (page["time"] - started) * 1000, marks
 
 
 def peer_service_ms(peer, paths, display, service, work):
@@ -235,13 +255,16 @@ def main():
         sys.exit(f"{peer} is missing: build it with -DPELLORA_BUILD_BENCH=ON, or pass --peer")
 
     with bench_session(args.build_dir) as (paths, display, service, work):
-        bare, start_page, service_page, fair = [], [], [], []
+        bare, start_page, checks, peer_checks, service_page, fair = [], [], [], [], [], []
         marks = {}
         for _ in range(args.runs):
             bare.append(bare_startup_ms(peer, display))
-            check_ms, page_ms, run_marks = program_startup(paths, display, service, work)
-            start_page.append(check_ms)
+            loaded_ms, check_ms, page_ms, run_marks = program_startup(paths, display, service,
+                                                                      work)
+            start_page.append(loaded_ms)
+            checks.append(check_ms)
             service_page.append(page_ms)
+            peer_checks.append(peer_check_ms(peer, paths, display, service, work))
             for what, ms in run_marks.items():
                 marks.setdefault(what, []).append(ms)
             fair.append(peer_service_ms(peer, paths, display, service, work))
@@ -258,6 +281,13 @@ def main():
         print("Start-up, from process start:")
         bare_mid = summary("bare WebKitGTK, page loaded", bare)
         summary("program, start page loaded", start_page, peer=bare_mid, pairs=bare)
+        check_mid = summary("program, start page's check at the service", checks,
+                            peer=bare_mid, pairs=bare)
+        peer_check_mid = summary("bare WebKitGTK, the same check", peer_checks)
+        if check_mid and peer_check_mid:
+            print(f"  program's check over that peer: {check_mid - peer_check_mid:+.1f} ms "
+                  f"({check_mid / peer_check_mid:.2f}x, paired "
+                  f"{paired_ratio(checks, peer_checks):4.2f}x)")
         summary("program, service page loaded", service_page, peer=bare_mid, pairs=bare)
         fair_mid = summary("bare WebKitGTK, the same service page", fair)
         program_mid = median(service_page)
