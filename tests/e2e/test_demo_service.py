@@ -4,19 +4,25 @@ addresses handed to default handlers."""
 
 import ctypes
 import ctypes.util
+import fcntl
 import http.client
 import json
+import os
+import shutil
 import socket
 import ssl
 import pathlib
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
+import unittest
 import urllib.error
 import urllib.request
 
 import harness
+from harness import display as display_module
 
 USER_AGENT = "pellora-e2e-check/1"
 
@@ -262,6 +268,86 @@ class DemoServiceTest(harness.E2ETestCase):
                 harness.wait_until(lambda n=index: len(self.xdg.opened()) > n, 20, f"{target} to be opened")
                 self.assertEqual(self.xdg.opened()[index], {"handler": handler, "uri": uri})
         self.assertEqual(len(self.xdg.opened()), len(cases))
+
+
+def _gone_process_id():
+    """The id of a process that has ended."""
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    return ended.pid
+
+
+class DisplayNumbers(unittest.TestCase):
+    """The display number a test's server takes, among the files that other servers and tests
+    left in the folder of the servers' lock files."""
+
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="pellora-e2e-numbers-"))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def lock_file(self, number, content):
+        # A server's lock file holds its process id, as ten digits and a newline.
+        (self.folder / f".X{number}-lock").write_text(content)
+
+    def reservation(self, number):
+        return self.folder / f".pellora-e2e-display-{number}"
+
+    def held_by_another_test(self, number):
+        held = os.open(self.reservation(number), os.O_RDONLY | os.O_CREAT, 0o644)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+    def test_the_first_number_nothing_holds(self):
+        cases = [
+            ("nothing there", lambda: None, 1),
+            ("a running server's lock", lambda: self.lock_file(1, f"{os.getpid():10d}\n"), 2),
+            # What a server killed before its clean-up leaves; the server itself takes the
+            # number again, removing the file.
+            ("the lock of a server that has ended",
+             lambda: self.lock_file(1, f"{_gone_process_id():10d}\n"), 1),
+            ("a lock file that names no process", lambda: self.lock_file(1, "x\n"), 2),
+            ("another test's reservation", lambda: self.held_by_another_test(1), 2),
+            # Something of another user that this one cannot open.
+            ("a reservation that cannot be opened", lambda: self.reservation(1).mkdir(), 2),
+        ]
+        for what, arrange, expected in cases:
+            with self.subTest(what):
+                for entry in self.folder.iterdir():
+                    shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
+                arrange()
+                number, reservation = display_module._reserve_display_number(self.folder,
+                                                                             range(1, 4))
+                os.close(reservation)
+                self.assertEqual(number, expected)
+
+    def test_a_run_with_its_own_temporary_folder_sees_the_servers_of_every_run(self):
+        # The servers keep their lock files in /tmp whatever TMPDIR says: a run that looked for
+        # them, or kept its reservations, in its own TMPDIR would take the numbers of the
+        # servers of every other run.
+        private = self.folder / "tmp"
+        private.mkdir()
+        code = ("import pathlib, sys\n"
+                f"sys.path.insert(0, {str(pathlib.Path(harness.__file__).parents[1])!r})\n"
+                "from harness.display import _reserve_display_number\n"
+                "number, reservation = _reserve_display_number()\n"
+                "print(number, flush=True)\n"
+                "sys.stdin.read()\n")
+        other = subprocess.Popen([sys.executable, "-B", "-c", code], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True,
+                                 env=dict(os.environ, TMPDIR=str(private)))
+        try:
+            number = int(other.stdout.readline())
+            self.assertEqual(list(private.iterdir()), [])
+            probe = os.open(f"/tmp/.pellora-e2e-display-{number}", os.O_RDONLY)
+            try:
+                with self.assertRaises(BlockingIOError):
+                    fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            finally:
+                os.close(probe)
+        finally:
+            other.stdin.close()
+            other.stdout.close()
+            other.wait(timeout=30)
 
 
 def _churn_windows(display_name, stop):

@@ -7,8 +7,8 @@ import fcntl
 import os
 import re
 import select
+import stat
 import subprocess
-import tempfile
 import time
 
 from .processes import ManagedProcess
@@ -23,28 +23,97 @@ def _ere_literal(text):
     return "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in text)
 
 
-def _reserve_display_number():
-    """(number, reservation): a display number that no other test's server has, held until the
-    reservation (a file descriptor) is closed.
+# Where every X server keeps its lock file and socket, whatever TMPDIR says.
+SERVER_FOLDER = "/tmp"
+
+
+def _reserve_display_number(folder=SERVER_FOLDER, numbers=range(1, 4096)):
+    """(number, reservation): the first of numbers that no other test's server has, held until
+    the reservation (a file descriptor) is closed. folder: where the servers' lock files and
+    the reservations are.
 
     Each test runs in a network namespace of its own, where Xvfb -displayfd would find :0 free
     in every one of them. What a server keeps under its number is shared by all of them,
     though: its lock file and socket in /tmp, and the keymap it compiles at start into a file
     named after the number, which a second server of that number overwrites and removes."""
-    folder = tempfile.gettempdir()
-    for number in range(1, 4096):
-        # A server outside the tests (a desktop's) holds its number by its lock file.
-        if os.path.exists(os.path.join(folder, f".X{number}-lock")):
+    for number in numbers:
+        reservation = _open_reservation(os.path.join(folder, f".pellora-e2e-display-{number}"))
+        if reservation is None:
             continue
-        reservation = os.open(os.path.join(folder, f".pellora-e2e-display-{number}"),
-                              os.O_RDONLY | os.O_CREAT, 0o666)
         try:
             fcntl.flock(reservation, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             os.close(reservation)
             continue
-        return number, reservation
+        # Held, the number is this test's against every other test; a server outside the
+        # tests (a desktop's) holds it by its lock file.
+        if _no_server_holds(os.path.join(folder, f".X{number}-lock")):
+            return number, reservation
+        os.close(reservation)
     raise AssertionError("no free display number")
+
+
+def _open_reservation(path):
+    """A read-only descriptor of the reservation file path, made when there is none. None when
+    what is there cannot be opened or is no file of its own: another user's, left by a run with
+    another umask, or something else under that name; the number then stays with whoever it
+    is."""
+    try:
+        # Never made through a link someone put there.
+        reservation = os.open(path, os.O_RDONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+    except FileExistsError:
+        pass
+    except OSError:
+        return None
+    else:
+        # Any user's run opens it to take the number in turn, whatever this one's umask.
+        os.fchmod(reservation, 0o644)
+        return reservation
+    try:
+        # Without O_CREAT: a system that protects the files of shared folders refuses to open
+        # another user's file with it, even for reading.
+        reservation = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        return None
+    if not stat.S_ISREG(os.fstat(reservation).st_mode):
+        os.close(reservation)
+        return None
+    return reservation
+
+
+def _no_server_holds(lock_path):
+    """Whether no running server holds the number of the lock file lock_path. The file holds
+    the process id of its server; a server killed before it could clean up leaves the file,
+    which is removed here as the server itself would remove it on taking the number again.
+    A file this user may not remove is left, and its number with it, to the user it belongs to."""
+    try:
+        with open(lock_path, "rb") as lock:
+            text = lock.read(64)
+    except FileNotFoundError:
+        return True
+    except OSError:
+        return False
+    try:
+        server = int(text.decode("ascii").strip())
+    except (UnicodeDecodeError, ValueError):
+        return False
+    if server <= 0:
+        return False
+    try:
+        os.kill(server, 0)
+    except ProcessLookupError:
+        pass
+    except PermissionError:  # another user's process
+        return False
+    else:
+        return False
+    try:
+        os.unlink(lock_path)
+    except FileNotFoundError:
+        pass
+    except OSError:
+        return False
+    return True
 
 
 class Display:
