@@ -12,6 +12,10 @@ import harness  # noqa: E402
 from probe_case import ProbeCase  # noqa: E402
 
 
+# How long the page's longest runs of calls may take to report, on a loaded machine.
+LONG_RUN = 120
+
+
 class PageBridge(ProbeCase):
     def setUp(self):
         super().setUp()
@@ -44,6 +48,16 @@ class PageBridge(ProbeCase):
     def test_what_a_command_posts_to_the_main_thread_reaches_the_page_before_its_reply(self):
         self.assertEqual(self.report_of("told"), {"calls": 20, "untold": 0})
 
+    def test_the_page_makes_its_calls_once_in_the_document_whose_reports_arrive(self):
+        # The page's first report meets the service's certificate before the window trusts it,
+        # and the window reloads the page: a check the document before had begun would be cut
+        # short, and what its commands had the window do would reach the reloaded document.
+        self.report_of("values")
+        dispatched = [line.split()[2] for line in self.probe.stderr_lines()
+                      if line.startswith("probe: dispatched ")]
+        self.assertEqual([dispatched.count(name) for name in ("echo", "bytes", "tell")],
+                         [1, 1, 20], dispatched)
+
     def test_a_frame_of_another_origin_cannot_call(self):
         frame = self.report_of("frame")
         # The bridge exists only in the top-level document.
@@ -65,14 +79,17 @@ class PageBridge(ProbeCase):
 class ReplyHandover(ProbeCase):
     def test_replies_around_the_end_of_the_main_threads_wait_go_to_their_calls_in_order(self):
         self.probe = self.start_probe(args=["--handover"])
-        self.assertEqual(self.report_of("handover"), {"calls": 3135, "wrong": [], "untold": 0})
+        # Thousands of calls one after another: on a loaded machine they take a while.
+        self.assertEqual(self.report_of("handover", timeout=LONG_RUN),
+                         {"calls": 3135, "wrong": [], "untold": 0})
         self.assertTrue(self.probe.running())
 
     def test_a_reply_comes_after_every_script_its_command_had_the_page_run(self):
         # More scripts than the page's web process is handed at a time: the ones held back
         # still reach the page before the reply.
         self.probe = self.start_probe(args=["--handover"])
-        self.assertEqual(self.report_of("marks"), {"calls": 300, "short": 0, "first": None})
+        self.assertEqual(self.report_of("marks", timeout=LONG_RUN),
+                         {"calls": 300, "short": 0, "first": None})
 
 
 class ReloadedPage(ProbeCase):

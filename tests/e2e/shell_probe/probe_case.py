@@ -23,6 +23,6 @@ class ProbeCase(harness.E2ETestCase):
     def probe_window(self):
         return self.wait_for_window(TITLE)
 
-    def report_of(self, kind, since=0):
-        return self.wait_for_report(lambda r: r["kind"] == kind, since=since,
+    def report_of(self, kind, since=0, timeout=20):
+        return self.wait_for_report(lambda r: r["kind"] == kind, timeout=timeout, since=since,
                                     description=f"a {kind!r} report")["data"]

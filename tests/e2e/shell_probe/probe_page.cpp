@@ -189,6 +189,11 @@ async function handover() {
   await report('marks', {calls: 300, short: short, first: first});
 }
 (async function () {
+  if (!await report('loaded', {url: location.href})) {
+    // The window reloads the document once it trusts the report's host: the checks run in
+    // the document whose reports arrive, from their start.
+    return;
+  }
   report('echo', await outcome(probe.invoke('echo', {text: 'hello'})));
   report('bytes', await outcome(probe.invoke('bytes', new Uint8Array([1, 2, 3, 250]))));
   report('forbidden', await outcome(probe.invoke('forbidden', {})));
