@@ -309,6 +309,7 @@ class DisplayNumbers(unittest.TestCase):
             ("another test's reservation", lambda: self.held_by_another_test(1), 2),
             # Something of another user that this one cannot open.
             ("a reservation that cannot be opened", lambda: self.reservation(1).mkdir(), 2),
+            ("a pipe under a reservation's name", lambda: os.mkfifo(self.reservation(1)), 2),
         ]
         for what, arrange, expected in cases:
             with self.subTest(what):

@@ -72,7 +72,8 @@ def _open_reservation(path):
     try:
         # Without O_CREAT: a system that protects the files of shared folders refuses to open
         # another user's file with it, even for reading.
-        reservation = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+        # Not held up by a pipe of that name that nobody writes to.
+        reservation = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
     except OSError:
         return None
     if not stat.S_ISREG(os.fstat(reservation).st_mode):
