@@ -228,6 +228,7 @@ class DemoServiceTest(harness.E2ETestCase):
             other_name = other.stdout.readline().strip()
         finally:
             other.stdin.close()
+            other.stdout.close()
             self.assertEqual(other.wait(timeout=30), 0)
         self.assertRegex(other_name, r"^:\d+$")
         self.assertNotEqual(other_name, self.display.name)
@@ -322,9 +323,9 @@ class DisplayNumbers(unittest.TestCase):
                 self.assertEqual(number, expected)
 
     def test_a_run_with_its_own_temporary_folder_sees_the_servers_of_every_run(self):
-        # The servers keep their lock files in /tmp whatever TMPDIR says: a run that looked for
-        # them, or kept its reservations, in its own TMPDIR would take the numbers of the
-        # servers of every other run.
+        # The servers keep what they have under their numbers in /tmp whatever TMPDIR says, and
+        # the tests of every run keep their reservations beside it: a run that kept them in a
+        # TMPDIR of its own would take the numbers the tests of other runs hold.
         private = self.folder / "tmp"
         private.mkdir()
         code = ("import pathlib, sys\n"
