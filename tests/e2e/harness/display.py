@@ -23,7 +23,8 @@ def _ere_literal(text):
     return "".join("\\" + c if c in ".[]()*+?{}|^$\\" else c for c in text)
 
 
-# Where every X server keeps its lock file and socket, whatever TMPDIR says.
+# Where every X server keeps its socket (and, unless it reports its number on a descriptor as
+# the tests' servers do, its lock file), whatever TMPDIR says.
 SERVER_FOLDER = "/tmp"
 
 
@@ -34,7 +35,7 @@ def _reserve_display_number(folder=SERVER_FOLDER, numbers=range(1, 4096)):
 
     Each test runs in a network namespace of its own, where Xvfb -displayfd would find :0 free
     in every one of them. What a server keeps under its number is shared by all of them,
-    though: its lock file and socket in /tmp, and the keymap it compiles at start into a file
+    though: its socket in /tmp/.X11-unix, and the keymap it compiles at start into a file
     named after the number, which a second server of that number overwrites and removes."""
     for number in numbers:
         reservation = _open_reservation(os.path.join(folder, f".pellora-e2e-display-{number}"))
