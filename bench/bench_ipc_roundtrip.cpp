@@ -248,11 +248,12 @@ gboolean bare_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
   return TRUE;
 }
 
-void bare_page(WebKitURISchemeRequest* request, gpointer /*data*/) {
-  static const std::string page = "<!doctype html><title>bare</title><p>bare</p>";
+// Serves every request of the peers' own scheme with one page, `page` (a std::string).
+void serve_page(WebKitURISchemeRequest* request, gpointer page) {
+  const auto* text = static_cast<const std::string*>(page);
   GInputStream* stream =
-      g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+      g_memory_input_stream_new_from_data(text->data(), static_cast<gssize>(text->size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(text->size()), "text/html");
   g_object_unref(stream);
 }
 
@@ -287,8 +288,9 @@ PeerRun run_bare(bool startup_only, bool stay = false, Shape shape = Shape::Bare
   static bool initialised = false;
   if (!initialised) {
     gtk_init(nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", &bare_page,
-                                           nullptr, nullptr);
+    static std::string page = "<!doctype html><title>bare</title><p>bare</p>";
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "bare", &serve_page,
+                                           &page, nullptr);
     initialised = true;
   }
   Bare bare;
@@ -413,16 +415,6 @@ void print_bridge_pieces() {
 
 // ---- the bare service-page and check peers ----------------------------------------------
 
-// Serves the check page: its script asks the service's address once, as the start page's
-// connection check does, and the page is then loaded.
-void check_page(WebKitURISchemeRequest* request, gpointer page) {
-  const auto* text = static_cast<const std::string*>(page);
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(text->data(), static_cast<gssize>(text->size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(text->size()), "text/html");
-  g_object_unref(stream);
-}
-
 // A bare web view that trusts the authority in `ca_file` the way the shell does
 // (shell::gtk::ExtraTrust: the certificate checked ahead, the handlers for a certificate that
 // was not) and loads either `url` straight away or, with `check`, a page of its own scheme
@@ -446,12 +438,12 @@ void check_page(WebKitURISchemeRequest* request, gpointer page) {
   }
   trust->check_ahead(context, {g_uri_get_host(parsed)});
   g_uri_unref(parsed);
-  static const std::string page = "<!doctype html><title>check</title><script>fetch(" +
-                                  nlohmann::json(url).dump() +
-                                  ", {mode: \"no-cors\", cache: \"no-store\"});</script>";
+  // The start page's connection check, alone.
+  static std::string page = "<!doctype html><title>check</title><script>fetch(" +
+                            nlohmann::json(url).dump() +
+                            ", {mode: \"no-cors\", cache: \"no-store\"});</script>";
   if (check) {
-    webkit_web_context_register_uri_scheme(context, "bare", &check_page,
-                                           const_cast<std::string*>(&page), nullptr);
+    webkit_web_context_register_uri_scheme(context, "bare", &serve_page, &page, nullptr);
   }
   GtkWidget* view = webkit_web_view_new_with_context(context);
   trust->watch(WEBKIT_WEB_VIEW(view));

@@ -106,13 +106,24 @@ def trace_marks(stderr_path, started_monotonic_ms):
     return marks
 
 
-def peer_check_ms(peer, paths, display, service, work):
-    requests_before = service.requests()
-    log_before = requests_before[-1]["seq"] if requests_before else 0
-    started = time.time()
-    child = harness.ManagedProcess(
-        "peer", [str(peer), "--bare-check", SERVICE_PAGE, str(paths.ca_file)], work,
+def last_request_seq(service):
+    """The sequence number of the service's last logged request (0 before any)."""
+    requests = service.requests()
+    return requests[-1]["seq"] if requests else 0
+
+
+def start_trusting_peer(peer, mode, paths, display, work):
+    """The peer in mode --bare-service or --bare-check, at the service page, trusting the
+    build's test authority."""
+    return harness.ManagedProcess(
+        "peer", [str(peer), mode, SERVICE_PAGE, str(paths.ca_file)], work,
         env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+
+
+def peer_check_ms(peer, paths, display, service, work):
+    log_before = last_request_seq(service)
+    started = time.time()
+    child = start_trusting_peer(peer, "--bare-check", paths, display, work)
     try:
         check = service.wait_for_request(lambda r: r["path"] == "/", 60, log_before,
                                          "the peer's check")
@@ -124,9 +135,8 @@ def peer_check_ms(peer, paths, display, service, work):
 def program_startup(paths, display, service, work):
     env, xdg = program_env(display, work)
     env["PELLORA_STARTUP_TRACE"] = "1"
-    requests_before = service.requests()
     reports_before = service.last_seq()
-    log_before = requests_before[-1]["seq"] if requests_before else 0
+    log_before = last_request_seq(service)
     started_monotonic_ms = time.monotonic() * 1000
     started = time.time()
     program = harness.ManagedProcess("pellora", [paths.program], work, env=env, cwd=xdg.home)
@@ -147,9 +157,7 @@ def program_startup(paths, display, service, work):
 def peer_service_ms(peer, paths, display, service, work):
     before = service.last_seq()
     started = time.time()
-    child = harness.ManagedProcess(
-        "peer", [str(peer), "--bare-service", SERVICE_PAGE, str(paths.ca_file)], work,
-        env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    child = start_trusting_peer(peer, "--bare-service", paths, display, work)
     try:
         page = service.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/",
                                        60, before, "the peer's service page")
@@ -205,9 +213,7 @@ def program_service_page_memory(paths, display, service, work):
 
 def peer_service_memory(peer, paths, display, service, work):
     before = service.last_seq()
-    child = harness.ManagedProcess(
-        "peer", [str(peer), "--bare-service", SERVICE_PAGE, str(paths.ca_file)], work,
-        env={**os.environ, **display.env(), "NO_AT_BRIDGE": "1"})
+    child = start_trusting_peer(peer, "--bare-service", paths, display, work)
     try:
         service.wait_for_report(lambda r: r["kind"] == "page-load" and r["path"] == "/", 60,
                                 before, "the peer's service page")

@@ -10,7 +10,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "shell_probe"))
 
 import harness  # noqa: E402
 from pellora_case import FOREIGN_ORIGIN, MAIN, SETTINGS, PelloraCase  # noqa: E402
-from probe_case import ProbeCase  # noqa: E402
+from probe_case import CALL_REFUSED, ProbeCase  # noqa: E402
 
 SIGNED_IN = {"invoke": "mac_auth_state", "args": {"signedIn": True}}
 
@@ -303,8 +303,7 @@ class ShellProbeAttacks(ProbeCase):
         moved = self.wait_for_report(lambda r: r["kind"] == "long-address", 120, 0,
                                      "the call from the long address")["data"]
         self.assertGreater(moved["length"], 3 * 1024 * 1024)
-        self.assertEqual(moved["call"], {
-            "ok": False, "error": "call refused: not from the window's top-level document"})
+        self.assertEqual(moved["call"], {"ok": False, "error": CALL_REFUSED})
         crossed = [line for line in self.probe.stderr_text().splitlines()
                    if line == "probe: a message longer than any call crossed"]
         self.assertEqual(crossed, [])

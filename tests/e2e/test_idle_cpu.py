@@ -67,11 +67,12 @@ class IdleProcessor(PelloraCase):
         self.wait_for_report(lambda r: r["kind"] == "paced-done", 60, 0, "the paced calls")
         paced = cpu_ticks(program.pid)
         hz = os.sysconf("SC_CLK_TCK")
+        resting = spent(at_rest, rested)
         print("burst", burst, file=sys.stderr)
-        print("rest", spent(at_rest, rested), "hz", hz, file=sys.stderr)
+        print("rest", resting, "hz", hz, file=sys.stderr)
         print("paced", spent(rested, paced), file=sys.stderr)
         # Three seconds of rest: a worker left looking for work would spend all of them.
-        self.assertLess(sum(spent(at_rest, rested).values()), hz // 2, spent(at_rest, rested))
+        self.assertLess(sum(resting.values()), hz // 2, resting)
 
 
 if __name__ == "__main__":

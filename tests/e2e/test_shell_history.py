@@ -9,7 +9,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "shell_probe"))
 
 import harness  # noqa: E402
-from probe_case import ProbeCase  # noqa: E402
+from probe_case import CALL_REFUSED, ProbeCase  # noqa: E402
 
 ADDRESS = "app://localhost/history.html?"
 
@@ -131,7 +131,6 @@ class OwnAddresses(ProbeCase):
                 self.assertEqual(document, call["at"])
 
 
-REFUSED = "call refused: not from the window's top-level document"
 RECOVER = "app://localhost/recover.html?"
 LONGEST = 2 * 1024 * 1024
 FAR = len(RECOVER) + 3 * 1024 * 1024
@@ -140,23 +139,23 @@ FAR = len(RECOVER) + 3 * 1024 * 1024
 class LongAddresses(ProbeCase):
     def test_a_document_past_the_longest_address_calls_again_once_the_window_commits(self):
         # At an address too long to judge its calls by (one unit past the longest), a document
-        # calls nothing, also once it moves back to a short one; the window's next commit of a document, a reload or one
-        # shown again from the history's cache, lets calls pass again.
+        # calls nothing, also once it moves back to a short one; the window's next commit of a
+        # document, a reload or one shown again from the history's cache, lets calls pass again.
         probe = self.start_probe(args=["--recover"])
         first = self.report_of("first")
         self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in first], [
             ("start", RECOVER + "start", True, None),
             ("pushed longest", f"long {LONGEST}", True, None),
-            ("pushed past the longest", f"long {LONGEST + 1}", False, REFUSED),
-            ("pushed long", f"long {FAR}", False, REFUSED),
-            ("replaced short", RECOVER + "short", False, REFUSED),
-            ("stepped back", RECOVER + "short", False, REFUSED),
+            ("pushed past the longest", f"long {LONGEST + 1}", False, CALL_REFUSED),
+            ("pushed long", f"long {FAR}", False, CALL_REFUSED),
+            ("replaced short", RECOVER + "short", False, CALL_REFUSED),
+            ("stepped back", RECOVER + "short", False, CALL_REFUSED),
         ])
         second = self.report_of("second")
         self.assertEqual([(c["step"], c["at"], c["ok"], c.get("error")) for c in second], [
             ("reloaded", RECOVER + "short", True, None),
-            ("long fragment", f"long {FAR + len('short#')}", False, REFUSED),
-            ("fragment left", RECOVER + "short", False, REFUSED),
+            ("long fragment", f"long {FAR + len('short#')}", False, CALL_REFUSED),
+            ("fragment left", RECOVER + "short", False, CALL_REFUSED),
         ])
         self.assertEqual(self.report_of("next"), {
             "ok": True, "at": "app://localhost/recover-next.html"})

@@ -4,6 +4,8 @@ session bus, and finding its window."""
 import harness
 
 TITLE = "Shell Probe"
+# What a call that is not the window's top-level document's own is answered.
+CALL_REFUSED = "call refused: not from the window's top-level document"
 
 
 class ProbeCase(harness.E2ETestCase):
